@@ -1,0 +1,47 @@
+// tarnwell-cli: the scanner, exports and Codex operations without the window.
+
+#include "cli/registry.hpp"
+#include "platform/platform.hpp"
+#include "runtime/app_paths.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace tarnwell::cli {
+
+std::vector<RegisteredCommand>& registered_commands()
+{
+    static std::vector<RegisteredCommand> commands;
+    return commands;
+}
+
+CommandRegistration::CommandRegistration(int order, CommandSetup setup)
+{
+    registered_commands().push_back(RegisteredCommand { order, std::move(setup) });
+}
+
+} // namespace tarnwell::cli
+
+int main(int argc, char** argv)
+{
+    using namespace tarnwell;
+    platform::ignore_sigpipe();
+    CLI::App app { "Tarnwell companion: scans Codex tasks, exports them and runs Codex operations." };
+    app.set_version_flag("--version", std::string(runtime::PROGRAM_VERSION));
+    app.require_subcommand(1);
+    int exit_code = 0;
+    auto& commands = cli::registered_commands();
+    std::stable_sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    for (auto& command : commands)
+        command.setup(app, exit_code);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        std::cerr << "tarnwell-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return exit_code;
+}

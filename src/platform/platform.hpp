@@ -1,0 +1,53 @@
+#pragma once
+// The one interface to what differs between Windows and POSIX systems.
+// Sources: platform/posix/*.cpp or platform/windows/*.cpp, chosen by CMake.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwell::platform {
+
+// The user's default locale name (for example "de-DE"); Windows only, nothing elsewhere.
+std::optional<std::string> user_default_locale_name();
+
+// The process locale name of the message category, or nothing when none is set.
+// POSIX: the first non-empty of LC_ALL, LC_MESSAGES, LANG (a C++ program starts in "C").
+std::optional<std::string> process_locale_name();
+
+// Names the calling thread (cut to 15 bytes on Linux).
+void set_current_thread_name(std::string_view name);
+
+// Asks a child process to end: SIGTERM on POSIX, TerminateProcess on Windows.
+// Returns false when the request could not be delivered.
+bool terminate_process(std::int64_t pid);
+
+// Writing to a closed pipe must give an error, not end the process.
+void ignore_sigpipe();
+
+struct LocalTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    int weekday = 4; // 0 = Sunday
+    int offset_seconds = 0;
+    std::string zone_name; // "CET", "CEST", ...
+};
+
+// Broken-down local time of an instant given in whole seconds since 1970 (UTC).
+LocalTime local_time(std::int64_t epoch_seconds);
+
+// The user's home folder.
+std::filesystem::path home_folder();
+
+// The running executable, links resolved.
+std::filesystem::path executable_path();
+
+// True when the entry is a Windows reparse point (junction, symbolic link); always false on POSIX,
+// where symbolic links are recognised by their status.
+bool is_reparse_point(const std::filesystem::path& path);
+
+// True when standard error is a terminal (progress lines redraw in place there).
+bool stderr_is_terminal();
+
+} // namespace tarnwell::platform

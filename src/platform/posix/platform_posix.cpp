@@ -1,0 +1,85 @@
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tarnwell::platform {
+
+std::optional<std::string> user_default_locale_name() { return std::nullopt; }
+
+std::optional<std::string> process_locale_name()
+{
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return std::string(value);
+    }
+    return std::nullopt;
+}
+
+void set_current_thread_name(std::string_view name)
+{
+    std::string cut(name.substr(0, 15));
+    pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+bool terminate_process(std::int64_t pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+LocalTime local_time(std::int64_t epoch_seconds)
+{
+    static const bool tz_ready = [] {
+        tzset();
+        return true;
+    }();
+    (void)tz_ready;
+    std::time_t t = static_cast<std::time_t>(epoch_seconds);
+    std::tm tm {};
+    LocalTime out;
+    if (!localtime_r(&t, &tm))
+        return out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+    out.weekday = tm.tm_wday;
+    out.offset_seconds = static_cast<int>(tm.tm_gmtoff);
+    out.zone_name = tm.tm_zone ? tm.tm_zone : "";
+    return out;
+}
+
+std::filesystem::path home_folder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+
+std::filesystem::path executable_path()
+{
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+bool is_reparse_point(const std::filesystem::path&) { return false; }
+
+bool stderr_is_terminal() { return ::isatty(2) != 0; }
+
+} // namespace tarnwell::platform

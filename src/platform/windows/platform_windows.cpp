@@ -1,0 +1,114 @@
+#include "platform/platform.hpp"
+
+#include <windows.h>
+
+#include <ctime>
+#include <io.h>
+#include <shlobj.h>
+
+namespace tarnwell::platform {
+
+namespace {
+std::string narrow(const wchar_t* text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+} // namespace
+
+std::optional<std::string> user_default_locale_name()
+{
+    using Fn = int(WINAPI*)(LPWSTR, int);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, "GetUserDefaultLocaleName")) : nullptr;
+    if (!fn)
+        return std::nullopt;
+    wchar_t buffer[85] = {};
+    if (fn(buffer, 85) <= 0)
+        return std::nullopt;
+    return narrow(buffer);
+}
+
+std::optional<std::string> process_locale_name()
+{
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    if (!name || !*name || std::string_view(name) == "C")
+        return std::nullopt;
+    return std::string(name);
+}
+
+void set_current_thread_name(std::string_view name)
+{
+    std::wstring wide(name.begin(), name.end());
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+}
+
+bool terminate_process(std::int64_t pid)
+{
+    HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return false;
+    BOOL ok = TerminateProcess(h, 1);
+    CloseHandle(h);
+    return ok != FALSE;
+}
+
+void ignore_sigpipe() { }
+
+LocalTime local_time(std::int64_t epoch_seconds)
+{
+    __time64_t t = epoch_seconds;
+    std::tm tm {};
+    LocalTime out;
+    if (_localtime64_s(&tm, &t) != 0)
+        return out;
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    out.second = tm.tm_sec;
+    out.weekday = tm.tm_wday;
+    // The local broken-down time read as if it were UTC, minus the instant, is the offset.
+    std::tm copy = tm;
+    out.offset_seconds = static_cast<int>(_mkgmtime64(&copy) - t);
+    TIME_ZONE_INFORMATION tzi {};
+    DWORD mode = GetTimeZoneInformation(&tzi);
+    const wchar_t* zone = (tm.tm_isdst > 0 && mode == TIME_ZONE_ID_DAYLIGHT) ? tzi.DaylightName : tzi.StandardName;
+    out.zone_name = narrow(zone);
+    return out;
+}
+
+std::filesystem::path home_folder()
+{
+    PWSTR folder = nullptr;
+    std::filesystem::path result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder)))
+        result = folder;
+    CoTaskMemFree(folder);
+    return result;
+}
+
+std::filesystem::path executable_path()
+{
+    std::wstring buffer(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(n);
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(buffer, ec);
+    return ec ? std::filesystem::path(buffer) : resolved;
+}
+
+bool is_reparse_point(const std::filesystem::path& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool stderr_is_terminal() { return _isatty(2) != 0; }
+
+} // namespace tarnwell::platform

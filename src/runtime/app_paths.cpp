@@ -1,0 +1,79 @@
+#include "runtime/app_paths.hpp"
+
+#include "platform/platform.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::runtime {
+
+namespace {
+std::mutex override_mutex;
+std::optional<fs::path> override_root;
+
+bool is_within(const fs::path& inner, const fs::path& outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty())
+            continue; // trailing separator
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
+fs::path weakly_resolved(const fs::path& p)
+{
+    std::error_code ec;
+    auto r = fs::weakly_canonical(p, ec);
+    return ec ? fs::absolute(p, ec) : r;
+}
+} // namespace
+
+void set_app_root_override(std::optional<fs::path> root)
+{
+    std::lock_guard lock(override_mutex);
+    override_root = std::move(root);
+}
+
+bool running_from_source_tree()
+{
+#if defined(TARNWELL_SOURCE_DIR) && defined(TARNWELL_BINARY_DIR)
+    const fs::path exe = platform::executable_path();
+    if (exe.empty())
+        return false;
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(TARNWELL_SOURCE_DIR), ec))
+        return false;
+    return is_within(weakly_resolved(exe), weakly_resolved(fs::path(TARNWELL_BINARY_DIR)));
+#else
+    return false;
+#endif
+}
+
+fs::path app_root()
+{
+    {
+        std::lock_guard lock(override_mutex);
+        if (override_root)
+            return *override_root;
+    }
+    if (const char* env = std::getenv("TARNWELL_PROGRAM_DIR"); env && *env)
+        return weakly_resolved(fs::path(env));
+#if defined(TARNWELL_SOURCE_DIR)
+    if (running_from_source_tree())
+        return weakly_resolved(fs::path(TARNWELL_SOURCE_DIR));
+#endif
+    const fs::path exe = platform::executable_path();
+    if (!exe.empty())
+        return weakly_resolved(exe).parent_path();
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+fs::path resource_root() { return app_root(); }
+
+} // namespace tarnwell::runtime

@@ -1,0 +1,242 @@
+#include "runtime/text.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+
+namespace tarnwell::runtime {
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid (follows the Unicode
+// "maximal subpart" rule through the caller, which then skips one byte at a time).
+std::size_t valid_sequence(std::string_view s, std::size_t i, char32_t* cp)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    std::size_t n;
+    char32_t value;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        value = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        value = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        value = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < lo || b > hi)
+            return 0;
+        lo = 0x80;
+        hi = 0xBF;
+        value = (value << 6) | (b & 0x3F);
+    }
+    *cp = value;
+    return n;
+}
+
+// How many bytes of an invalid sequence at s[i] form one maximal subpart (replaced by one U+FFFD).
+std::size_t invalid_subpart(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        n = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
+    } else
+        return 1;
+    std::size_t k = 1;
+    for (; k < n && i + k < s.size(); ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < lo || b > hi)
+            break;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return k;
+}
+} // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    char32_t cp;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = valid_sequence(bytes, i, &cp);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string utf8_sanitize(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    char32_t cp;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = valid_sequence(bytes, i, &cp);
+        if (n) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += invalid_subpart(bytes, i);
+        }
+    }
+    return out;
+}
+
+std::u32string utf8_to_u32(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = valid_sequence(text, i, &cp);
+        if (n) {
+            out.push_back(cp);
+            i += n;
+        } else {
+            out.push_back(U'\uFFFD');
+            i += invalid_subpart(text, i);
+        }
+    }
+    return out;
+}
+
+std::string u32_to_utf8(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : text)
+        append_utf8(out, cp);
+    return out;
+}
+
+std::size_t utf8_length(std::string_view text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+#else
+    return utf8_sanitize(path.native());
+#endif
+}
+
+std::filesystem::path path_from_utf8(std::string_view text)
+{
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
+}
+
+namespace {
+template <typename Fn> std::string icu_case(std::string_view text, Fn fn)
+{
+    bool ascii = true;
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    const std::string valid = ascii ? std::string(text) : utf8_sanitize(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
+                                                             &ucasemap_close);
+    if (U_FAILURE(status))
+        return valid;
+    std::string out(valid.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                       static_cast<int32_t>(valid.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(n) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return valid;
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+    return valid;
+}
+} // namespace
+
+std::string unicode_lower(std::string_view text) { return icu_case(text, ucasemap_utf8ToLower); }
+
+std::string unicode_casefold(std::string_view text) { return icu_case(text, ucasemap_utf8FoldCase); }
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace tarnwell::runtime

@@ -1,0 +1,36 @@
+#pragma once
+// UTF-8 text helpers and the only conversions between text and file-system paths.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarnwell::runtime {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes like a tolerant UTF-8 reader: every maximal invalid subsequence becomes U+FFFD.
+std::string utf8_sanitize(std::string_view bytes);
+
+// Number of code points of valid UTF-8 (invalid bytes count one each).
+std::size_t utf8_length(std::string_view text);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+
+// Decodes UTF-8 into code points (invalid bytes become U+FFFD).
+std::u32string utf8_to_u32(std::string_view text);
+std::string u32_to_utf8(std::u32string_view text);
+
+// A path's text; file names whose bytes are not UTF-8 never throw (the bytes become U+FFFD).
+std::string path_to_utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// Full Unicode lower-casing (as str.lower(): "İ" → "i̇", "ẞ" → "ß") and case folding ("ß" → "ss").
+std::string unicode_lower(std::string_view text);
+std::string unicode_casefold(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+
+} // namespace tarnwell::runtime

@@ -1,0 +1,126 @@
+#include "runtime/app_paths.hpp"
+#include "runtime/files.hpp"
+#include "runtime/numbers.hpp"
+#include "runtime/text.hpp"
+#include "runtime/time.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tarnwell::runtime;
+using tarnwell::testing::ScopedEnv;
+using tarnwell::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "plain", "plain" },
+        { "Gr\xC3\xB6\xC3\x9F" "e", "Größe" },
+        { "a\xFF" "b", "a\xEF\xBF\xBD" "b" },
+        { "\xE2\x82", "\xEF\xBF\xBD" },                          // truncated sequence: one replacement
+        { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" }, // surrogate: three
+        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },              // overlong
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(utf8_sanitize(in), out);
+        EXPECT_EQ(is_valid_utf8(in), in == out);
+    }
+    EXPECT_EQ(utf8_length("Größe…"), 6u);
+}
+
+TEST(Utf8, PathsWithInvalidBytesNeverThrow)
+{
+    const fs::path odd(std::string("/tmp/a\xFF.jsonl"));
+    EXPECT_EQ(path_to_utf8(odd), "/tmp/a\xEF\xBF\xBD.jsonl");
+    EXPECT_EQ(path_to_utf8(path_from_utf8("/tmp/ä")), "/tmp/ä");
+}
+
+TEST(Utf8, CaseMapping)
+{
+    EXPECT_EQ(unicode_lower("ÄÖÜ İ ẞ"), "äöü i̇ ß");
+    EXPECT_EQ(unicode_casefold("Straße"), "strasse");
+    EXPECT_EQ(ascii_lower("ÄbC"), "Äbc");
+}
+
+TEST(Numbers, HalfEvenAndRepr)
+{
+    EXPECT_EQ(round_half_even(2.5), 2);
+    EXPECT_EQ(round_half_even(3.5), 4);
+    EXPECT_EQ(round_half_even(98.5), 98);
+    EXPECT_EQ(format_fixed(0.25, 1), "0.2");
+    EXPECT_EQ(format_fixed(0.35, 1), "0.3"); // 0.35 is below the half in binary
+    const std::vector<std::pair<double, std::string>> reprs {
+        { 1.0, "1.0" }, { 0.1, "0.1" }, { 5e-05, "5e-05" }, { 0.0001, "0.0001" }, { 1e16, "1e+16" },
+        { 1234567890123456.0, "1234567890123456.0" }, { 33.333333333333336, "33.333333333333336" },
+        { -2.5, "-2.5" }, { 0.0, "0.0" }, { 1.5e300, "1.5e+300" }, { 123.0, "123.0" },
+    };
+    for (const auto& [value, text] : reprs)
+        EXPECT_EQ(python_float_repr(value), text);
+}
+
+TEST(Time, IsoAndDisplayFormsInLocalTime)
+{
+    const DateTime winter = from_civil({ 2025, 3, 1, 13, 5, 9, 500000 }, 0);
+    EXPECT_EQ(iso_local_seconds(winter), "2025-03-01T14:05:09+01:00");
+    EXPECT_EQ(iso_seconds(winter), "2025-03-01T13:05:09+00:00");
+    EXPECT_EQ(display_datetime(winter, "de"), "01.03.2025 14:05:09");
+    EXPECT_EQ(display_datetime(winter, "en"), "2025-03-01 14:05:09");
+    EXPECT_EQ(local_zone_name(winter), "CET");
+    const DateTime summer = from_civil({ 2025, 7, 31, 22, 30, 0, 0 }, 0);
+    EXPECT_EQ(iso_local_seconds(summer), "2025-08-01T00:30:00+02:00");
+    EXPECT_EQ(local_zone_name(summer), "CEST");
+    EXPECT_EQ(local_date_iso(summer), "2025-08-01");
+    // A time read with its own offset keeps the instant.
+    const DateTime offset = from_civil({ 2025, 1, 1, 0, 0, 0, 0 }, -5 * 3600);
+    EXPECT_EQ(iso_seconds(offset), "2025-01-01T00:00:00-05:00");
+    EXPECT_EQ(iso_local_seconds(offset), "2025-01-01T06:00:00+01:00");
+    EXPECT_LT(min_datetime(), offset);
+    EXPECT_THROW(from_civil({ 2025, 2, 30, 0, 0, 0, 0 }, 0), std::out_of_range);
+}
+
+TEST(Files, AtomicWriteReplacesWholeAndReportsFailure)
+{
+    TempDir dir;
+    const fs::path target = dir / "state.json";
+    write_file_atomic(target, "old");
+    write_file_atomic(target, "new");
+    EXPECT_EQ(*read_file(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "state.json.tmp"));
+    tarnwell::testing::write_bytes(dir / "file", "x");
+    EXPECT_THROW(write_file_atomic(dir / "file" / "child.json", "x"), fs::filesystem_error);
+    EXPECT_FALSE(read_file(dir / "missing").has_value());
+}
+
+TEST(Files, StateDumpForm)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["b"] = "Größe";
+    j["a"] = nlohmann::ordered_json::array();
+    j["bad"] = std::string("x\xFFy");
+    EXPECT_EQ(dump_state(j), "{\n  \"b\": \"Größe\",\n  \"a\": [],\n  \"bad\": \"x\xEF\xBF\xBDy\"\n}\n");
+}
+
+TEST(AppPaths, OverrideAndEnvironmentSeam)
+{
+    TempDir dir;
+    {
+        ScopedEnv env("TARNWELL_PROGRAM_DIR", dir.path().string());
+        EXPECT_EQ(app_root(), dir.path());
+        EXPECT_EQ(resource_path("assets", "tarnwell.png"), dir.path() / "assets" / "tarnwell.png");
+    }
+    set_app_root_override(dir.path() / "x");
+    EXPECT_EQ(project_root(), dir.path() / "x");
+    set_app_root_override(std::nullopt);
+    // A test program runs from the build tree, so the program folder is the source tree.
+    ScopedEnv env("TARNWELL_PROGRAM_DIR", std::nullopt);
+    EXPECT_TRUE(running_from_source_tree());
+    EXPECT_EQ(app_root(), fs::canonical(TARNWELL_TEST_SOURCE_DIR));
+}
+
+} // namespace

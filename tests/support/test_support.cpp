@@ -1,0 +1,106 @@
+#include "support/test_support.hpp"
+
+#include <boost/process.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+
+namespace tarnwell::testing {
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter { 0 };
+    std::random_device rd;
+    const auto base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("tarnwell-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = fs::canonical(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Make everything removable again (tests may have taken rights away).
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name))
+{
+    if (const char* old = std::getenv(name_.c_str()))
+        previous_ = old;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProcessOutput run_program(const fs::path& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& extra_env)
+{
+    auto env = boost::this_process::environment();
+    bp::environment child_env = env;
+    for (const auto& entry : extra_env) {
+        const auto eq = entry.find('=');
+        const std::string name = entry.substr(0, eq);
+        if (eq == std::string::npos)
+            child_env.erase(name);
+        else
+            child_env[name] = entry.substr(eq + 1);
+    }
+    std::future<std::string> out, err;
+    boost::asio::io_context io;
+    bp::child child(program.string(), bp::args(args), child_env, bp::std_in.close(), bp::std_out > out,
+                    bp::std_err > err, io);
+    io.run();
+    child.wait();
+    return ProcessOutput { child.exit_code(), out.get(), err.get() };
+}
+
+} // namespace tarnwell::testing
