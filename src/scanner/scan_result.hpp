@@ -1,0 +1,37 @@
+#pragma once
+// The result of a scan and its progress reports.
+
+#include "model/task_record.hpp"
+#include "runtime/time.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnwell::scanner {
+
+struct ScanProgress {
+    double percent = 0.0; // 0 to 100
+    std::string message;
+};
+
+using ProgressCallback = std::function<void(const ScanProgress&)>;
+
+struct ScanResult {
+    std::vector<model::TaskRecord> tasks;
+    std::int64_t indexed_tasks = 0;
+    std::int64_t matched_tasks = 0;
+    std::int64_t session_files_seen = 0;
+    std::int64_t scanned_files = 0;
+    std::int64_t cached_files = 0;
+    std::vector<std::string> errors;
+    runtime::DateTime generated_at;
+
+    // generated_at (local ISO time, whole seconds), the five counts and errors, in that order.
+    nlohmann::ordered_json metadata() const;
+};
+
+} // namespace tarnwell::scanner
