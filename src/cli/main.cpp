@@ -10,29 +10,29 @@
 
 namespace tarnwell::cli {
 
-std::vector<RegisteredCommand>& registered_commands()
-{
+std::vector<RegisteredCommand>& registered_commands() {
     static std::vector<RegisteredCommand> commands;
     return commands;
 }
 
-CommandRegistration::CommandRegistration(int order, CommandSetup setup)
-{
+CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
     registered_commands().push_back(RegisteredCommand { order, std::move(setup) });
 }
 
 } // namespace tarnwell::cli
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace tarnwell;
     platform::ignore_sigpipe();
-    CLI::App app { "Tarnwell companion: scans Codex tasks, exports them and runs Codex operations." };
+    CLI::App app {
+        "Tarnwell companion: scans Codex tasks, exports them and runs Codex operations."
+    };
     app.set_version_flag("--version", std::string(runtime::PROGRAM_VERSION));
     app.require_subcommand(1);
     int exit_code = 0;
     auto& commands = cli::registered_commands();
-    std::stable_sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    std::stable_sort(commands.begin(), commands.end(),
+        [](const auto& a, const auto& b) { return a.order < b.order; });
     for (auto& command : commands)
         command.setup(app, exit_code);
     try {

@@ -9,7 +9,8 @@
 
 namespace {
 const tarnwell::cli::CommandRegistration registration(90, [](CLI::App& app, int&) {
-    auto* sub = app.add_subcommand("paths", "Print the program folder, resource folder and language");
+    auto* sub
+        = app.add_subcommand("paths", "Print the program folder, resource folder and language");
     sub->callback([] {
         using namespace tarnwell;
         std::cout << "program folder:  " << runtime::path_to_utf8(runtime::app_root()) << "\n"

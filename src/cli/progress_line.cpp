@@ -12,14 +12,14 @@ namespace tarnwell::cli {
 ProgressLine::ProgressLine(std::string language)
     : language_(std::move(language))
     , started_(std::chrono::steady_clock::now())
-    , terminal_(platform::stderr_is_terminal())
-{
+    , terminal_(platform::stderr_is_terminal()) { }
+
+ProgressLine::~ProgressLine() {
+    finish();
 }
 
-ProgressLine::~ProgressLine() { finish(); }
-
-void ProgressLine::update(double percent, const std::string& message, std::optional<double> eta_seconds)
-{
+void ProgressLine::update(
+    double percent, const std::string& message, std::optional<double> eta_seconds) {
     percent = std::clamp(percent, 0.0, 100.0);
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - started_).count();
@@ -28,7 +28,8 @@ void ProgressLine::update(double percent, const std::string& message, std::optio
     if (!terminal_ && whole == last_whole_percent_)
         return;
     // On a terminal: redraw at most 20 times a second unless the percentage moved.
-    if (terminal_ && whole == last_whole_percent_ && now - last_draw_ < std::chrono::milliseconds(50))
+    if (terminal_ && whole == last_whole_percent_
+        && now - last_draw_ < std::chrono::milliseconds(50))
         return;
     last_whole_percent_ = whole;
     last_draw_ = now;
@@ -51,8 +52,7 @@ void ProgressLine::update(double percent, const std::string& message, std::optio
     std::fflush(stderr);
 }
 
-void ProgressLine::finish()
-{
+void ProgressLine::finish() {
     if (open_) {
         std::fputc('\n', stderr);
         std::fflush(stderr);

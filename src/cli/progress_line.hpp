@@ -14,7 +14,8 @@ public:
     ~ProgressLine();
 
     // eta_seconds: a known estimate; otherwise it is extrapolated from the elapsed time.
-    void update(double percent, const std::string& message, std::optional<double> eta_seconds = std::nullopt);
+    void update(double percent, const std::string& message,
+        std::optional<double> eta_seconds = std::nullopt);
     // Ends the line (a line feed on a terminal).
     void finish();
 

@@ -3,7 +3,6 @@
 // CommandRegistration, so adding a command touches no other file.
 
 #include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -8,15 +8,14 @@
 
 namespace tarnwell::localization {
 
-std::string normalize_language(std::string_view value)
-{
-    if (value.size() >= 2 && (value[0] == 'd' || value[0] == 'D') && (value[1] == 'e' || value[1] == 'E'))
+std::string normalize_language(std::string_view value) {
+    if (value.size() >= 2 && (value[0] == 'd' || value[0] == 'D')
+        && (value[1] == 'e' || value[1] == 'E'))
         return "de";
     return "en";
 }
 
-std::string detect_system_language()
-{
+std::string detect_system_language() {
     if (const char* env = std::getenv("TARNWELL_LANGUAGE"); env && *env)
         return normalize_language(env);
     if (auto name = platform::user_default_locale_name())
@@ -26,19 +25,17 @@ std::string detect_system_language()
     return "en";
 }
 
-std::vector<Column> columns(std::string_view language)
-{
+std::vector<Column> columns(std::string_view language) {
     const bool english = normalize_language(language) == "en";
     std::vector<Column> out;
     for (const auto& c : column_definitions())
         out.push_back(Column { c.name, english ? c.label_en : c.label_de, c.width,
-                               english ? c.description_en : c.description_de });
+            english ? c.description_en : c.description_de });
     return out;
 }
 
 namespace {
-const TextEntry* find_entry(std::string_view key)
-{
+const TextEntry* find_entry(std::string_view key) {
     static const std::unordered_map<std::string_view, const TextEntry*> index = [] {
         std::unordered_map<std::string_view, const TextEntry*> m;
         for (const auto& e : text_entries())
@@ -50,8 +47,7 @@ const TextEntry* find_entry(std::string_view key)
 }
 } // namespace
 
-std::string tr(std::string_view language, std::string_view key, const Values& values)
-{
+std::string tr(std::string_view language, std::string_view key, const Values& values) {
     const std::string lang = normalize_language(language);
     std::string tmpl;
     if (const TextEntry* e = find_entry(key)) {
@@ -82,8 +78,7 @@ std::string tr(std::string_view language, std::string_view key, const Values& va
     return out;
 }
 
-std::vector<std::string> placeholders(std::string_view text)
-{
+std::vector<std::string> placeholders(std::string_view text) {
     std::vector<std::string> names;
     for (std::size_t i = 0; (i = text.find('{', i)) != std::string_view::npos;) {
         const auto close = text.find('}', i + 1);

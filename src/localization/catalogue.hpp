@@ -39,7 +39,9 @@ struct Column {
 
 // "de" for any value beginning with "de" (case ignored), else "en".
 std::string normalize_language(std::string_view value);
-inline std::string normalize_language() { return "en"; }
+inline std::string normalize_language() {
+    return "en";
+}
 
 // TARNWELL_LANGUAGE, then the Windows user locale, then the process locale; English otherwise.
 std::string detect_system_language();
@@ -48,7 +50,8 @@ std::vector<Column> columns(std::string_view language);
 
 using Values = std::map<std::string, std::string>;
 
-// Text of key in language, else German, else the key itself; {name} placeholders filled from values.
+// Text of key in language, else German, else the key itself; {name} placeholders filled from
+// values.
 std::string tr(std::string_view language, std::string_view key, const Values& values = {});
 
 // The placeholder names of a template in order of appearance, each once.

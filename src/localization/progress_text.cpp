@@ -13,7 +13,8 @@ namespace {
 const std::pair<const char*, const char*> replacements[] = {
     { "Codex-Aufgaben werden vorbereitet", "Preparing Codex tasks" },
     { "Titel aus dem lokalen Index gelesen", "titles read from the local index" },
-    { "zugeordnete Sitzungsdateien werden ausgewertet", "associated session files are being analyzed" },
+    { "zugeordnete Sitzungsdateien werden ausgewertet",
+        "associated session files are being analyzed" },
     { "Sitzungsdateien:", "Session files:" },
     { "Aufgabenwerte:", "Task values:" },
     { "Arbeitsordner:", "Workspaces:" },
@@ -31,18 +32,20 @@ const std::pair<const char*, const char*> replacements[] = {
     { "Ausgewählte Codex-Aufgabe wird geladen", "Loading the selected Codex task" },
     { "Komprimierung wird direkt an Codex übergeben", "Sending compaction directly to Codex" },
     { "Codex bereitet die Zusammenfassung vor", "Codex is preparing the summary" },
-    { "Codex fasst den bisherigen Gesprächskontext zusammen", "Codex is summarizing the conversation context" },
-    { "Zusammenfassung fertig · Codex schließt den Vorgang ab", "Summary ready · Codex is finishing the operation" },
+    { "Codex fasst den bisherigen Gesprächskontext zusammen",
+        "Codex is summarizing the conversation context" },
+    { "Zusammenfassung fertig · Codex schließt den Vorgang ab",
+        "Summary ready · Codex is finishing the operation" },
     { "Kontext erfolgreich komprimiert", "Context compacted successfully" },
     { " von ", " of " },
 };
 
-void replace_all(std::string& text, std::string_view from, std::string_view to)
-{
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t pos = 0;
     bool any = false;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+         pos = hit + from.size()) {
         out.append(text, pos, hit - pos);
         out.append(to);
         any = true;
@@ -54,8 +57,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
 }
 } // namespace
 
-std::string scan_message(std::string_view message, std::string_view language)
-{
+std::string scan_message(std::string_view message, std::string_view language) {
     std::string text(message);
     if (normalize_language(language) == "de")
         return text;
@@ -64,8 +66,7 @@ std::string scan_message(std::string_view message, std::string_view language)
     return text;
 }
 
-std::string duration_text(double seconds)
-{
+std::string duration_text(double seconds) {
     double total = runtime::round_half_even(seconds);
     if (!(total > 0))
         total = 0;

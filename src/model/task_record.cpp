@@ -14,14 +14,13 @@ namespace tarnwell::model {
 namespace {
 
 struct SplitPath {
-    std::string drive;    // "c:" or "\\server\share" (Windows only)
-    bool rooted = false;  // absolute: a separator follows the drive, or the drive is a UNC share
+    std::string drive; // "c:" or "\\server\share" (Windows only)
+    bool rooted = false; // absolute: a separator follows the drive, or the drive is a UNC share
     bool separator = false; // a separator follows the drive
     std::vector<std::string> parts;
 };
 
-std::vector<std::string> split_components(const std::string& rest, char sep)
-{
+std::vector<std::string> split_components(const std::string& rest, char sep) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= rest.size()) {
@@ -36,8 +35,7 @@ std::vector<std::string> split_components(const std::string& rest, char sep)
 }
 
 // Drive of a Windows path whose separators are already "\": "C:" or "\\server\share".
-std::pair<std::string, std::string> split_drive_windows(const std::string& p)
-{
+std::pair<std::string, std::string> split_drive_windows(const std::string& p) {
     if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
         const auto index = p.find('\\', 2);
         if (index == std::string::npos)
@@ -54,8 +52,7 @@ std::pair<std::string, std::string> split_drive_windows(const std::string& p)
     return { "", p };
 }
 
-SplitPath split_windows(std::string p)
-{
+SplitPath split_windows(std::string p) {
     std::replace(p.begin(), p.end(), '/', '\\');
     auto [drive, rest] = split_drive_windows(p);
     SplitPath out;
@@ -67,8 +64,7 @@ SplitPath split_windows(std::string p)
     return out;
 }
 
-SplitPath split_posix(const std::string& p)
-{
+SplitPath split_posix(const std::string& p) {
     SplitPath out;
     out.rooted = !p.empty() && p[0] == '/';
     // POSIX keeps exactly two leading slashes as a distinct root.
@@ -78,8 +74,7 @@ SplitPath split_posix(const std::string& p)
     return out;
 }
 
-std::vector<std::string> resolve_dots(const std::vector<std::string>& parts, bool rooted)
-{
+std::vector<std::string> resolve_dots(const std::vector<std::string>& parts, bool rooted) {
     std::vector<std::string> out;
     for (const auto& part : parts) {
         if (part == ".")
@@ -96,18 +91,17 @@ std::vector<std::string> resolve_dots(const std::vector<std::string>& parts, boo
     return out;
 }
 
-std::string current_folder_text()
-{
+std::string current_folder_text() {
     std::error_code ec;
     return runtime::path_to_utf8(std::filesystem::current_path(ec));
 }
 
-std::string normalize_windows(const std::string& path, const std::string& cwd)
-{
+std::string normalize_windows(const std::string& path, const std::string& cwd) {
     SplitPath p = split_windows(path);
     if (!p.rooted) {
         SplitPath base = split_windows(cwd);
-        const bool same_drive = p.drive.empty() || runtime::unicode_lower(p.drive) == runtime::unicode_lower(base.drive);
+        const bool same_drive = p.drive.empty()
+            || runtime::unicode_lower(p.drive) == runtime::unicode_lower(base.drive);
         if (same_drive) {
             std::vector<std::string> parts = base.parts;
             parts.insert(parts.end(), p.parts.begin(), p.parts.end());
@@ -134,8 +128,7 @@ std::string normalize_windows(const std::string& path, const std::string& cwd)
     return runtime::unicode_lower(out);
 }
 
-std::string normalize_posix(const std::string& path, const std::string& cwd)
-{
+std::string normalize_posix(const std::string& path, const std::string& cwd) {
     std::string full = path;
     if (full.empty() || full[0] != '/')
         full = cwd.empty() || cwd.back() == '/' ? cwd + path : cwd + "/" + path;
@@ -152,8 +145,7 @@ std::string normalize_posix(const std::string& path, const std::string& cwd)
 
 } // namespace
 
-PathStyle native_path_style()
-{
+PathStyle native_path_style() {
 #ifdef _WIN32
     return PathStyle::windows;
 #else
@@ -161,18 +153,20 @@ PathStyle native_path_style()
 #endif
 }
 
-std::string normalize_workspace(const std::string& path, PathStyle style, const std::optional<std::string>& cwd)
-{
+std::string normalize_workspace(
+    const std::string& path, PathStyle style, const std::optional<std::string>& cwd) {
     const std::string base = cwd ? *cwd : current_folder_text();
-    return style == PathStyle::windows ? normalize_windows(path, base) : normalize_posix(path, base);
+    return style == PathStyle::windows ? normalize_windows(path, base)
+                                       : normalize_posix(path, base);
 }
 
-bool is_workspace_subfolder(const std::string& path, const std::string& possible_parent, PathStyle style)
-{
+bool is_workspace_subfolder(
+    const std::string& path, const std::string& possible_parent, PathStyle style) {
     if (path == possible_parent)
         return false;
     const SplitPath child = style == PathStyle::windows ? split_windows(path) : split_posix(path);
-    const SplitPath parent = style == PathStyle::windows ? split_windows(possible_parent) : split_posix(possible_parent);
+    const SplitPath parent = style == PathStyle::windows ? split_windows(possible_parent)
+                                                         : split_posix(possible_parent);
     if (child.drive != parent.drive || child.rooted != parent.rooted)
         return false;
     if (parent.parts.size() >= child.parts.size())
@@ -181,9 +175,9 @@ bool is_workspace_subfolder(const std::string& path, const std::string& possible
 }
 
 namespace {
-template <typename Get> TableSummary summarize(std::size_t count, Get get, PathStyle style,
-                                               const std::optional<std::string>& cwd)
-{
+template <typename Get>
+TableSummary summarize(
+    std::size_t count, Get get, PathStyle style, const std::optional<std::string>& cwd) {
     TableSummary s;
     const std::string base = cwd ? *cwd : current_folder_text();
     std::vector<std::string> keys; // distinct keys in first-seen order
@@ -212,19 +206,21 @@ template <typename Get> TableSummary summarize(std::size_t count, Get get, PathS
         else if (!it->second->workspace_bytes && t.workspace_bytes)
             it->second = &t;
     }
-    s.average_context_percent = s.task_count ? percent_sum / static_cast<double>(s.task_count) : 0.0;
+    s.average_context_percent
+        = s.task_count ? percent_sum / static_cast<double>(s.task_count) : 0.0;
 
     std::vector<std::string> ordered = keys;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
-        const auto la = runtime::utf8_length(a), lb = runtime::utf8_length(b);
-        if (la != lb)
-            return la < lb;
-        return runtime::utf8_to_u32(a) < runtime::utf8_to_u32(b);
-    });
+    std::stable_sort(
+        ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+            const auto la = runtime::utf8_length(a), lb = runtime::utf8_length(b);
+            if (la != lb)
+                return la < lb;
+            return runtime::utf8_to_u32(a) < runtime::utf8_to_u32(b);
+        });
     std::vector<const std::string*> roots;
     for (const auto& key : ordered) {
         const bool nested = std::any_of(roots.begin(), roots.end(),
-                                        [&](const std::string* root) { return is_workspace_subfolder(key, *root, style); });
+            [&](const std::string* root) { return is_workspace_subfolder(key, *root, style); });
         if (!nested)
             roots.push_back(&key);
     }
@@ -242,19 +238,19 @@ template <typename Get> TableSummary summarize(std::size_t count, Get get, PathS
 }
 } // namespace
 
-TableSummary summarize_tasks(const std::vector<TaskRecord>& tasks, PathStyle style, const std::optional<std::string>& cwd)
-{
-    return summarize(tasks.size(), [&](std::size_t i) -> const TaskRecord& { return tasks[i]; }, style, cwd);
+TableSummary summarize_tasks(
+    const std::vector<TaskRecord>& tasks, PathStyle style, const std::optional<std::string>& cwd) {
+    return summarize(
+        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return tasks[i]; }, style, cwd);
 }
 
 TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks, PathStyle style,
-                             const std::optional<std::string>& cwd)
-{
-    return summarize(tasks.size(), [&](std::size_t i) -> const TaskRecord& { return *tasks[i]; }, style, cwd);
+    const std::optional<std::string>& cwd) {
+    return summarize(
+        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return *tasks[i]; }, style, cwd);
 }
 
-std::string context_level(double percent)
-{
+std::string context_level(double percent) {
     if (percent < 50)
         return "niedrig";
     if (percent < 75)
@@ -264,17 +260,14 @@ std::string context_level(double percent)
     return "sehr hoch";
 }
 
-std::string context_level_english(const std::string& german_level)
-{
-    static const std::map<std::string, std::string> names {
-        { "niedrig", "low" }, { "erhöht", "elevated" }, { "hoch", "high" }, { "sehr hoch", "very high" }
-    };
+std::string context_level_english(const std::string& german_level) {
+    static const std::map<std::string, std::string> names { { "niedrig", "low" },
+        { "erhöht", "elevated" }, { "hoch", "high" }, { "sehr hoch", "very high" } };
     auto it = names.find(german_level);
     return it == names.end() ? german_level : it->second;
 }
 
-std::string human_bytes(double value)
-{
+std::string human_bytes(double value) {
     if (!(value > 0))
         value = 0;
     if (value < 1024)
@@ -291,8 +284,7 @@ std::string human_bytes(double value)
     return text + " " + units[unit];
 }
 
-std::string human_number(std::int64_t value)
-{
+std::string human_number(std::int64_t value) {
     if (value < 0)
         value = 0;
     std::string digits = std::to_string(value);
@@ -306,8 +298,7 @@ std::string human_number(std::int64_t value)
     return out;
 }
 
-std::string human_number(double value)
-{
+std::string human_number(double value) {
     if (!std::isfinite(value))
         return value > 0 ? human_number(INT64_MAX) : "0";
     const double whole = std::trunc(value);
@@ -318,14 +309,14 @@ std::string human_number(double value)
     return human_number(static_cast<std::int64_t>(whole));
 }
 
-nlohmann::ordered_json TaskRecord::to_dict() const
-{
+nlohmann::ordered_json TaskRecord::to_dict() const {
     nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["task_id"] = task_id;
     d["title"] = title;
     d["activity_at"] = runtime::iso_local_seconds(activity_at);
-    d["title_updated_at"] = title_updated_at ? nlohmann::ordered_json(runtime::iso_local_seconds(*title_updated_at))
-                                             : nlohmann::ordered_json(nullptr);
+    d["title_updated_at"] = title_updated_at
+        ? nlohmann::ordered_json(runtime::iso_local_seconds(*title_updated_at))
+        : nlohmann::ordered_json(nullptr);
     d["storage_bytes"] = storage_bytes;
     d["total_tokens"] = total_tokens;
     d["input_tokens"] = input_tokens;
@@ -336,8 +327,10 @@ nlohmann::ordered_json TaskRecord::to_dict() const
     d["context_window"] = context_window;
     d["context_percent"] = context_percent;
     d["workspace"] = workspace;
-    d["workspace_bytes"] = workspace_bytes ? nlohmann::ordered_json(*workspace_bytes) : nlohmann::ordered_json(nullptr);
-    d["workspace_files"] = workspace_files ? nlohmann::ordered_json(*workspace_files) : nlohmann::ordered_json(nullptr);
+    d["workspace_bytes"] = workspace_bytes ? nlohmann::ordered_json(*workspace_bytes)
+                                           : nlohmann::ordered_json(nullptr);
+    d["workspace_files"] = workspace_files ? nlohmann::ordered_json(*workspace_files)
+                                           : nlohmann::ordered_json(nullptr);
     d["session_files"] = session_files;
     d["archived"] = archived;
     d["storage_human"] = human_bytes(storage_bytes);

@@ -3,9 +3,8 @@
 
 #include "runtime/time.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,17 +68,17 @@ PathStyle native_path_style();
 // The workspace key: absolute (against cwd, default the process's current folder), ".", ".." and
 // repeated separators resolved textually; on Windows "/" becomes "\" and letters lower case.
 std::string normalize_workspace(const std::string& path, PathStyle style = native_path_style(),
-                                const std::optional<std::string>& cwd = std::nullopt);
+    const std::optional<std::string>& cwd = std::nullopt);
 
 // Both arguments are workspace keys. True when possible_parent is a leading run of whole
 // components of path (same drive or share); false when equal or not comparable.
 bool is_workspace_subfolder(const std::string& path, const std::string& possible_parent,
-                            PathStyle style = native_path_style());
+    PathStyle style = native_path_style());
 
-TableSummary summarize_tasks(const std::vector<TaskRecord>& tasks, PathStyle style = native_path_style(),
-                             const std::optional<std::string>& cwd = std::nullopt);
-TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks, PathStyle style = native_path_style(),
-                             const std::optional<std::string>& cwd = std::nullopt);
+TableSummary summarize_tasks(const std::vector<TaskRecord>& tasks,
+    PathStyle style = native_path_style(), const std::optional<std::string>& cwd = std::nullopt);
+TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks,
+    PathStyle style = native_path_style(), const std::optional<std::string>& cwd = std::nullopt);
 
 // "niedrig", "erhöht", "hoch" or "sehr hoch".
 std::string context_level(double percent);
@@ -88,7 +87,9 @@ std::string context_level_english(const std::string& german_level);
 
 // "1023 B", "1,0 KB", "117,7 MB", "5120,0 TB".
 std::string human_bytes(double value);
-inline std::string human_bytes(std::int64_t value) { return human_bytes(static_cast<double>(value)); }
+inline std::string human_bytes(std::int64_t value) {
+    return human_bytes(static_cast<double>(value));
+}
 // "0", "999", "1.000", "1.234.567".
 std::string human_number(double value);
 std::string human_number(std::int64_t value);

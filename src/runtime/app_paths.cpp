@@ -13,8 +13,7 @@ namespace {
 std::mutex override_mutex;
 std::optional<fs::path> override_root;
 
-bool is_within(const fs::path& inner, const fs::path& outer)
-{
+bool is_within(const fs::path& inner, const fs::path& outer) {
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
         if (o->empty())
@@ -25,22 +24,19 @@ bool is_within(const fs::path& inner, const fs::path& outer)
     return true;
 }
 
-fs::path weakly_resolved(const fs::path& p)
-{
+fs::path weakly_resolved(const fs::path& p) {
     std::error_code ec;
     auto r = fs::weakly_canonical(p, ec);
     return ec ? fs::absolute(p, ec) : r;
 }
 } // namespace
 
-void set_app_root_override(std::optional<fs::path> root)
-{
+void set_app_root_override(std::optional<fs::path> root) {
     std::lock_guard lock(override_mutex);
     override_root = std::move(root);
 }
 
-bool running_from_source_tree()
-{
+bool running_from_source_tree() {
 #if defined(TARNWELL_SOURCE_DIR) && defined(TARNWELL_BINARY_DIR)
     const fs::path exe = platform::executable_path();
     if (exe.empty())
@@ -54,8 +50,7 @@ bool running_from_source_tree()
 #endif
 }
 
-fs::path app_root()
-{
+fs::path app_root() {
     {
         std::lock_guard lock(override_mutex);
         if (override_root)
@@ -74,6 +69,8 @@ fs::path app_root()
     return fs::current_path(ec);
 }
 
-fs::path resource_root() { return app_root(); }
+fs::path resource_root() {
+    return app_root();
+}
 
 } // namespace tarnwell::runtime

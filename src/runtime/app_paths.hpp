@@ -13,15 +13,15 @@ inline constexpr std::string_view PROGRAM_VERSION = "0.9.3";
 // build tree uses the source tree's root. TARNWELL_PROGRAM_DIR, when set, wins (for tests and
 // portable set-ups), and so does set_app_root_override().
 std::filesystem::path app_root();
-inline std::filesystem::path project_root() { return app_root(); }
+inline std::filesystem::path project_root() {
+    return app_root();
+}
 
 // Read-only resources (assets/, website/static). A compiled program is never unpacked into a
 // temporary folder, so this is the program folder.
 std::filesystem::path resource_root();
 
-template <typename... Parts>
-std::filesystem::path resource_path(const Parts&... parts)
-{
+template <typename... Parts> std::filesystem::path resource_path(const Parts&... parts) {
     std::filesystem::path p = resource_root();
     ((p /= std::filesystem::path(parts)), ...);
     return p;

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace tarnwell::runtime {
 
-std::optional<std::string> read_file(const fs::path& path)
-{
+std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -34,13 +33,11 @@ std::optional<std::string> read_file(const fs::path& path)
 }
 
 namespace {
-[[noreturn]] void fail(const char* what, const fs::path& path, int err)
-{
+[[noreturn]] void fail(const char* what, const fs::path& path, int err) {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-void write_all(const fs::path& path, std::string_view content, bool sync)
-{
+void write_all(const fs::path& path, std::string_view content, bool sync) {
     std::FILE* f = nullptr;
 #ifdef _WIN32
     f = _wfopen(path.c_str(), L"wb");
@@ -49,7 +46,8 @@ void write_all(const fs::path& path, std::string_view content, bool sync)
 #endif
     if (!f)
         fail("cannot open file for writing", path, errno);
-    const std::size_t written = content.empty() ? 0 : std::fwrite(content.data(), 1, content.size(), f);
+    const std::size_t written
+        = content.empty() ? 0 : std::fwrite(content.data(), 1, content.size(), f);
     int err = written == content.size() ? 0 : errno;
     if (std::fflush(f) != 0 && !err)
         err = errno;
@@ -66,10 +64,12 @@ void write_all(const fs::path& path, std::string_view content, bool sync)
 }
 } // namespace
 
-void write_file(const fs::path& path, std::string_view content) { write_all(path, content, false); }
+void write_file(const fs::path& path, std::string_view content) {
+    write_all(path, content, false);
+}
 
-void write_file_atomic(const fs::path& target, std::string_view content, const std::optional<fs::path>& temporary)
-{
+void write_file_atomic(
+    const fs::path& target, std::string_view content, const std::optional<fs::path>& temporary) {
     fs::path tmp = temporary ? *temporary : fs::path(target.native() + fs::path(".tmp").native());
     try {
         write_all(tmp, content, false);
@@ -81,13 +81,11 @@ void write_file_atomic(const fs::path& target, std::string_view content, const s
     }
 }
 
-std::string dump_state(const nlohmann::ordered_json& value)
-{
+std::string dump_state(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string dump_compact(const nlohmann::ordered_json& value)
-{
+std::string dump_compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

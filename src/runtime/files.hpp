@@ -1,9 +1,8 @@
 #pragma once
 // Reading and writing whole files; JSON state files.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,7 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 // over the target, so a reader sees the old or the new content, never half. Throws on failure and
 // removes the temporary file.
 void write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                       const std::optional<std::filesystem::path>& temporary = std::nullopt);
+    const std::optional<std::filesystem::path>& temporary = std::nullopt);
 
 // State-file form: two-blank indent, non-ASCII as is, invalid bytes replaced, final line break.
 std::string dump_state(const nlohmann::ordered_json& value);

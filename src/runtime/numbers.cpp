@@ -7,17 +7,17 @@
 
 namespace tarnwell::runtime {
 
-double round_half_even(double value) { return std::nearbyint(value); }
+double round_half_even(double value) {
+    return std::nearbyint(value);
+}
 
-std::string format_fixed(double value, int decimals)
-{
+std::string format_fixed(double value, int decimals) {
     char b[512];
     std::snprintf(b, sizeof b, "%.*f", decimals, value);
     return b;
 }
 
-std::string python_float_repr(double value)
-{
+std::string python_float_repr(double value) {
     if (std::isnan(value))
         return "nan";
     if (std::isinf(value))
@@ -47,14 +47,16 @@ std::string python_float_repr(double value)
         } else if (point >= static_cast<int>(digits.size())) {
             out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
         } else {
-            out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+            out = digits.substr(0, static_cast<std::size_t>(point)) + "."
+                + digits.substr(static_cast<std::size_t>(point));
         }
     } else {
         out = digits.substr(0, 1);
         if (digits.size() > 1)
             out += "." + digits.substr(1);
         char e[16];
-        std::snprintf(e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+        std::snprintf(
+            e, sizeof e, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
         out += e;
     }
     return negative ? "-" + out : out;

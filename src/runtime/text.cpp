@@ -1,17 +1,15 @@
 #include "runtime/text.hpp"
 
+#include <memory>
 #include <unicode/ucasemap.h>
 #include <unicode/ustring.h>
-
-#include <memory>
 
 namespace tarnwell::runtime {
 
 namespace {
 // Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid (follows the Unicode
 // "maximal subpart" rule through the caller, which then skips one byte at a time).
-std::size_t valid_sequence(std::string_view s, std::size_t i, char32_t* cp)
-{
+std::size_t valid_sequence(std::string_view s, std::size_t i, char32_t* cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         *cp = b0;
@@ -55,8 +53,7 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, char32_t* cp)
 }
 
 // How many bytes of an invalid sequence at s[i] form one maximal subpart (replaced by one U+FFFD).
-std::size_t invalid_subpart(std::string_view s, std::size_t i)
-{
+std::size_t invalid_subpart(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t n;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -88,8 +85,7 @@ std::size_t invalid_subpart(std::string_view s, std::size_t i)
 }
 } // namespace
 
-bool is_valid_utf8(std::string_view bytes)
-{
+bool is_valid_utf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t n = valid_sequence(bytes, i, &cp);
@@ -100,8 +96,7 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-void append_utf8(std::string& out, char32_t cp)
-{
+void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -119,8 +114,7 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-std::string utf8_sanitize(std::string_view bytes)
-{
+std::string utf8_sanitize(std::string_view bytes) {
     if (is_valid_utf8(bytes))
         return std::string(bytes);
     std::string out;
@@ -139,8 +133,7 @@ std::string utf8_sanitize(std::string_view bytes)
     return out;
 }
 
-std::u32string utf8_to_u32(std::string_view text)
-{
+std::u32string utf8_to_u32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     char32_t cp;
@@ -157,8 +150,7 @@ std::u32string utf8_to_u32(std::string_view text)
     return out;
 }
 
-std::string u32_to_utf8(std::u32string_view text)
-{
+std::string u32_to_utf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char32_t cp : text)
@@ -166,16 +158,14 @@ std::string u32_to_utf8(std::u32string_view text)
     return out;
 }
 
-std::size_t utf8_length(std::string_view text)
-{
+std::size_t utf8_length(std::string_view text) {
     std::size_t count = 0;
     for (unsigned char c : text)
         count += (c & 0xC0) != 0x80;
     return count;
 }
 
-std::string path_to_utf8(const std::filesystem::path& path)
-{
+std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
     auto u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
@@ -184,8 +174,7 @@ std::string path_to_utf8(const std::filesystem::path& path)
 #endif
 }
 
-std::filesystem::path path_from_utf8(std::string_view text)
-{
+std::filesystem::path path_from_utf8(std::string_view text) {
 #ifdef _WIN32
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 #else
@@ -194,8 +183,7 @@ std::filesystem::path path_from_utf8(std::string_view text)
 }
 
 namespace {
-template <typename Fn> std::string icu_case(std::string_view text, Fn fn)
-{
+template <typename Fn> std::string icu_case(std::string_view text, Fn fn) {
     bool ascii = true;
     for (unsigned char c : text)
         if (c >= 0x80) {
@@ -204,15 +192,15 @@ template <typename Fn> std::string icu_case(std::string_view text, Fn fn)
         }
     const std::string valid = ascii ? std::string(text) : utf8_sanitize(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status),
-                                                             &ucasemap_close);
+    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
+        ucasemap_open("", U_FOLD_CASE_DEFAULT, &status), &ucasemap_close);
     if (U_FAILURE(status))
         return valid;
     std::string out(valid.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
         int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
-                       static_cast<int32_t>(valid.size()), &status);
+            static_cast<int32_t>(valid.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(n) + 1, '\0');
             continue;
@@ -226,12 +214,15 @@ template <typename Fn> std::string icu_case(std::string_view text, Fn fn)
 }
 } // namespace
 
-std::string unicode_lower(std::string_view text) { return icu_case(text, ucasemap_utf8ToLower); }
+std::string unicode_lower(std::string_view text) {
+    return icu_case(text, ucasemap_utf8ToLower);
+}
 
-std::string unicode_casefold(std::string_view text) { return icu_case(text, ucasemap_utf8FoldCase); }
+std::string unicode_casefold(std::string_view text) {
+    return icu_case(text, ucasemap_utf8FoldCase);
+}
 
-std::string ascii_lower(std::string_view text)
-{
+std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')

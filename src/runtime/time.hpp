@@ -48,7 +48,8 @@ struct CivilTime {
 };
 // Broken-down form of the instant in its own offset.
 CivilTime civil(const DateTime& t);
-// Builds an instant from a civil time in a given offset; throws std::out_of_range for impossible dates.
+// Builds an instant from a civil time in a given offset; throws std::out_of_range for impossible
+// dates.
 DateTime from_civil(const CivilTime& c, int offset_seconds);
 
 } // namespace tarnwell::runtime

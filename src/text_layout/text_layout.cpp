@@ -12,8 +12,7 @@ namespace tarnwell::text_layout {
 namespace {
 using U32 = std::u32string;
 
-U32 prepare(std::string_view text)
-{
+U32 prepare(std::string_view text) {
     const U32 in = runtime::utf8_to_u32(text);
     U32 out;
     out.reserve(in.size());
@@ -41,16 +40,14 @@ struct Chunk {
     bool blank;
 };
 
-std::size_t length_of(const std::vector<const Chunk*>& line)
-{
+std::size_t length_of(const std::vector<const Chunk*>& line) {
     std::size_t n = 0;
     for (const Chunk* c : line)
         n += c->text.size();
     return n;
 }
 
-U32 join(const std::vector<const Chunk*>& line)
-{
+U32 join(const std::vector<const Chunk*>& line) {
     U32 s;
     for (const Chunk* c : line)
         s += c->text;
@@ -58,8 +55,7 @@ U32 join(const std::vector<const Chunk*>& line)
 }
 } // namespace
 
-std::string wrap_text(std::string_view text, int width, std::string_view, int max_lines)
-{
+std::string wrap_text(std::string_view text, int width, std::string_view, int max_lines) {
     const std::size_t W = static_cast<std::size_t>(std::max(6, width));
     const std::size_t L = static_cast<std::size_t>(std::max(1, max_lines));
     const U32 prepared = prepare(text);
@@ -127,9 +123,8 @@ std::string wrap_text(std::string_view text, int width, std::string_view, int ma
 }
 
 std::map<std::string, int> fit_visible_widths(const std::vector<std::string>& visible,
-                                              const std::map<std::string, int>& minimum,
-                                              const std::map<std::string, int>& preferred, int available)
-{
+    const std::map<std::string, int>& minimum, const std::map<std::string, int>& preferred,
+    int available) {
     std::vector<std::string> names;
     std::set<std::string> seen;
     for (const auto& name : visible)
@@ -156,7 +151,8 @@ std::map<std::string, int> fit_visible_widths(const std::vector<std::string>& vi
     const long long target = std::max<long long>(minimum_total, available);
 
     if (preferred_total > target && preferred_total > minimum_total) {
-        const double ratio = static_cast<double>(target - minimum_total) / static_cast<double>(preferred_total - minimum_total);
+        const double ratio = static_cast<double>(target - minimum_total)
+            / static_cast<double>(preferred_total - minimum_total);
         for (const auto& n : names) {
             const double w = min_of(n) + (pref_of(n) - min_of(n)) * ratio;
             result[n] = static_cast<int>(runtime::round_half_even(w));

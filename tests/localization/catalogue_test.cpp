@@ -3,7 +3,6 @@
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace tarnwell::localization;
@@ -11,8 +10,7 @@ using tarnwell::testing::ScopedEnv;
 
 namespace {
 
-TEST(Catalogue, BothLanguagesHaveTheSame109KeysAndPlaceholders)
-{
+TEST(Catalogue, BothLanguagesHaveTheSame109KeysAndPlaceholders) {
     const auto& entries = text_entries();
     ASSERT_EQ(entries.size(), 109u);
     std::set<std::string> keys;
@@ -29,25 +27,36 @@ TEST(Catalogue, BothLanguagesHaveTheSame109KeysAndPlaceholders)
     EXPECT_EQ(entries.back().key, std::string("update_required"));
 }
 
-TEST(Catalogue, SampleTextsAreExact)
-{
+TEST(Catalogue, SampleTextsAreExact) {
     EXPECT_EQ(tr("de", "data_preparing"), "Daten werden vorbereitet …");
     EXPECT_EQ(tr("de", "compact_archived_tip"),
-              "Diese Aufgabe ist archiviert. Sie muss zuerst mit „Entarchivieren“ auf Live gesetzt werden; erst danach "
-              "kann Codex ihren Kontext komprimieren.");
+        "Diese Aufgabe ist archiviert. Sie muss zuerst mit „Entarchivieren“ auf Live gesetzt "
+        "werden; erst danach "
+        "kann Codex ihren Kontext komprimieren.");
     EXPECT_EQ(tr("en", "archive_confirm", { { "title", "X" } }),
-              "Archive task “X” now?\n\nThe app checks whether the task is running first. Archiving does not change "
-              "or compact the conversation context.");
+        "Archive task “X” now?\n\nThe app checks whether the task is running first. Archiving does "
+        "not change "
+        "or compact the conversation context.");
     EXPECT_EQ(tr("de", "help_title"), "Hilfe – Tarnwell");
 }
 
-TEST(Catalogue, ColumnsInBothLanguages)
-{
+TEST(Catalogue, ColumnsInBothLanguages) {
     const std::vector<std::pair<std::string, int>> expected {
-        { "row_number", 58 }, { "status", 85 }, { "title", 310 }, { "storage", 90 }, { "tokens", 125 },
-        { "input_tokens", 105 }, { "cache_tokens", 105 }, { "output_tokens", 105 }, { "reasoning_tokens", 110 },
-        { "context", 130 }, { "percent", 145 }, { "activity", 155 }, { "workspace", 250 },
-        { "workspace_size", 110 }, { "workspace_files", 90 },
+        { "row_number", 58 },
+        { "status", 85 },
+        { "title", 310 },
+        { "storage", 90 },
+        { "tokens", 125 },
+        { "input_tokens", 105 },
+        { "cache_tokens", 105 },
+        { "output_tokens", 105 },
+        { "reasoning_tokens", 110 },
+        { "context", 130 },
+        { "percent", 145 },
+        { "activity", 155 },
+        { "workspace", 250 },
+        { "workspace_size", 110 },
+        { "workspace_files", 90 },
     };
     for (const char* language : { "de", "en", "fr" }) {
         const auto cols = columns(language);
@@ -63,8 +72,7 @@ TEST(Catalogue, ColumnsInBothLanguages)
     EXPECT_EQ(columns("de-AT")[3].label, "Größe");
 }
 
-TEST(Language, Normalize)
-{
+TEST(Language, Normalize) {
     for (const char* de : { "de", "DE", "de-AT", "de_CH", "Deutsch" })
         EXPECT_EQ(normalize_language(de), "de") << de;
     for (const char* en : { "en-US", "fr-FR", "", "d", "nl-NL" })
@@ -72,8 +80,7 @@ TEST(Language, Normalize)
     EXPECT_EQ(normalize_language(), "en");
 }
 
-TEST(Language, DetectionOrder)
-{
+TEST(Language, DetectionOrder) {
     struct Case {
         std::optional<std::string> tarnwell, lc_all, lc_messages, lang;
         std::string expected;
@@ -88,27 +95,25 @@ TEST(Language, DetectionOrder)
         { "Deutsch", {}, {}, {}, "de" },
     };
     for (const auto& c : cases) {
-        ScopedEnv a("TARNWELL_LANGUAGE", c.tarnwell), b("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages),
-            l("LANG", c.lang);
+        ScopedEnv a("TARNWELL_LANGUAGE", c.tarnwell), b("LC_ALL", c.lc_all),
+            m("LC_MESSAGES", c.lc_messages), l("LANG", c.lang);
         EXPECT_EQ(detect_system_language(), c.expected);
     }
 }
 
-TEST(Translate, FallbacksAndPlaceholders)
-{
+TEST(Translate, FallbacksAndPlaceholders) {
     EXPECT_EQ(tr("fr", "ready"), "Ready");
     EXPECT_EQ(tr("de", "ready"), "Bereit");
     EXPECT_EQ(tr("en", "no_such_key"), "no_such_key");
     EXPECT_EQ(tr("en", "visible_status",
-                  { { "visible", "3" }, { "total", "10" }, { "folders", "2" }, { "duplicates", "1" },
-                    { "subfolders", "0" }, { "unused", "x" } }),
-              "3 of 10 tasks visible · 2 root folders; 1 duplicates and 0 subfolders not counted twice");
+                  { { "visible", "3" }, { "total", "10" }, { "folders", "2" },
+                      { "duplicates", "1" }, { "subfolders", "0" }, { "unused", "x" } }),
+        "3 of 10 tasks visible · 2 root folders; 1 duplicates and 0 subfolders not counted twice");
     // A value that looks like a placeholder is not expanded again.
     EXPECT_EQ(tr("de", "ended", { { "time", "{time}" } }), "Beendet {time}");
 }
 
-TEST(ProgressText, EnglishRenderingOfScanMessages)
-{
+TEST(ProgressText, EnglishRenderingOfScanMessages) {
     const std::vector<std::pair<std::string, std::string>> cases {
         { "Codex-Aufgaben werden vorbereitet", "Preparing Codex tasks" },
         { "12 Titel aus dem lokalen Index gelesen", "12 titles read from the local index" },
@@ -123,10 +128,13 @@ TEST(ProgressText, EnglishRenderingOfScanMessages)
     }
 }
 
-TEST(ProgressText, DurationText)
-{
+TEST(ProgressText, DurationText) {
     const std::vector<std::pair<double, std::string>> cases {
-        { 247, "00:04:07" }, { 360000, "100:00:00" }, { -3, "00:00:00" }, { 0.5, "00:00:00" }, { 1.5, "00:00:02" },
+        { 247, "00:04:07" },
+        { 360000, "100:00:00" },
+        { -3, "00:00:00" },
+        { 0.5, "00:00:00" },
+        { 1.5, "00:00:02" },
         { 59.4, "00:00:59" },
     };
     for (const auto& [seconds, text] : cases)

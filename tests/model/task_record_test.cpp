@@ -9,8 +9,7 @@ using tarnwell::runtime::from_civil;
 namespace {
 
 TaskRecord task(std::string workspace, std::optional<std::int64_t> bytes = std::nullopt,
-                std::optional<std::int64_t> files = std::nullopt)
-{
+    std::optional<std::int64_t> files = std::nullopt) {
     TaskRecord t;
     t.task_id = "00000000-0000-0000-0000-000000000000";
     t.workspace = std::move(workspace);
@@ -19,31 +18,40 @@ TaskRecord task(std::string workspace, std::optional<std::int64_t> bytes = std::
     return t;
 }
 
-TEST(HumanFormat, BytesAtUnitEdgesAndRounding)
-{
+TEST(HumanFormat, BytesAtUnitEdgesAndRounding) {
     const std::vector<std::pair<double, std::string>> cases {
-        { 0, "0 B" },           { 1023, "1023 B" },          { 1024, "1,0 KB" },
-        { 1536, "1,5 KB" },     { 1280, "1,2 KB" },          { 1048575, "1024,0 KB" },
-        { 1048576, "1,0 MB" },  { -5, "0 B" },               { 123417395.2, "117,7 MB" },
-        { 5120.0 * 1024 * 1024 * 1024 * 1024, "5120,0 TB" }, { 1023.9, "1023 B" },
+        { 0, "0 B" },
+        { 1023, "1023 B" },
+        { 1024, "1,0 KB" },
+        { 1536, "1,5 KB" },
+        { 1280, "1,2 KB" },
+        { 1048575, "1024,0 KB" },
+        { 1048576, "1,0 MB" },
+        { -5, "0 B" },
+        { 123417395.2, "117,7 MB" },
+        { 5120.0 * 1024 * 1024 * 1024 * 1024, "5120,0 TB" },
+        { 1023.9, "1023 B" },
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(human_bytes(value), text) << value;
     EXPECT_EQ(human_bytes(std::int64_t { 1099511627776 }), "1,0 TB");
 }
 
-TEST(HumanFormat, NumbersWithThousandsSeparator)
-{
+TEST(HumanFormat, NumbersWithThousandsSeparator) {
     const std::vector<std::pair<double, std::string>> cases {
-        { 0, "0" }, { 999, "999" }, { 1000, "1.000" }, { 1234567, "1.234.567" }, { -3, "0" }, { 1999.9, "1.999" },
+        { 0, "0" },
+        { 999, "999" },
+        { 1000, "1.000" },
+        { 1234567, "1.234.567" },
+        { -3, "0" },
+        { 1999.9, "1.999" },
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(human_number(value), text) << value;
     EXPECT_EQ(human_number(std::int64_t { 9223372036854775807 }), "9.223.372.036.854.775.807");
 }
 
-TEST(ContextLevel, Boundaries)
-{
+TEST(ContextLevel, Boundaries) {
     EXPECT_EQ(context_level(49.99), "niedrig");
     EXPECT_EQ(context_level(50), "erhöht");
     EXPECT_EQ(context_level(74.999), "erhöht");
@@ -54,8 +62,7 @@ TEST(ContextLevel, Boundaries)
     EXPECT_EQ(context_level_english("sehr hoch"), "very high");
 }
 
-TEST(WorkspaceKey, WindowsStyle)
-{
+TEST(WorkspaceKey, WindowsStyle) {
     const std::string cwd = "C:\\Users\\Ana";
     const std::vector<std::pair<std::string, std::string>> cases {
         { "E:\\Codex\\Proj\\", "e:\\codex\\proj" },
@@ -77,20 +84,23 @@ TEST(WorkspaceKey, WindowsStyle)
         EXPECT_EQ(normalize_workspace(path, PathStyle::windows, cwd), key) << path;
 }
 
-TEST(WorkspaceKey, PosixStyleKeepsCase)
-{
+TEST(WorkspaceKey, PosixStyleKeepsCase) {
     const std::string cwd = "/home/ana";
     const std::vector<std::pair<std::string, std::string>> cases {
-        { "/srv/Proj/", "/srv/Proj" },    { "/srv//Proj/./x/..", "/srv/Proj" }, { "proj", "/home/ana/proj" },
-        { "../bob/P", "/home/bob/P" },    { "/../x", "/x" },                    { "/", "/" },
-        { "//net/share", "//net/share" }, { "///a", "/a" },
+        { "/srv/Proj/", "/srv/Proj" },
+        { "/srv//Proj/./x/..", "/srv/Proj" },
+        { "proj", "/home/ana/proj" },
+        { "../bob/P", "/home/bob/P" },
+        { "/../x", "/x" },
+        { "/", "/" },
+        { "//net/share", "//net/share" },
+        { "///a", "/a" },
     };
     for (const auto& [path, key] : cases)
         EXPECT_EQ(normalize_workspace(path, PathStyle::posix, cwd), key) << path;
 }
 
-TEST(WorkspaceKey, SubfolderRelation)
-{
+TEST(WorkspaceKey, SubfolderRelation) {
     struct Case {
         std::string path, parent;
         PathStyle style;
@@ -111,18 +121,17 @@ TEST(WorkspaceKey, SubfolderRelation)
         { "rel/a", "/rel", PathStyle::posix, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_workspace_subfolder(c.path, c.parent, c.style), c.expected) << c.path << " in " << c.parent;
+        EXPECT_EQ(is_workspace_subfolder(c.path, c.parent, c.style), c.expected)
+            << c.path << " in " << c.parent;
 }
 
-TEST(Summary, EmptyGivesZeros)
-{
+TEST(Summary, EmptyGivesZeros) {
     const TableSummary s = summarize_tasks(std::vector<TaskRecord> {}, PathStyle::posix, "/");
     EXPECT_EQ(s, TableSummary {});
     EXPECT_EQ(s.average_context_percent, 0.0);
 }
 
-TEST(Summary, TokensSummedSeparatelyAndPercentAveraged)
-{
+TEST(Summary, TokensSummedSeparatelyAndPercentAveraged) {
     std::vector<TaskRecord> tasks { task(""), task("") };
     tasks[0].total_tokens = 10;
     tasks[0].input_tokens = 7;
@@ -151,20 +160,26 @@ TEST(Summary, TokensSummedSeparatelyAndPercentAveraged)
     EXPECT_EQ(s.workspace_count, 0);
 }
 
-TEST(Summary, WorkspaceDuplicatesSubfoldersAndRoots)
-{
+TEST(Summary, WorkspaceDuplicatesSubfoldersAndRoots) {
     struct Case {
         const char* name;
         std::vector<TaskRecord> tasks;
         std::int64_t roots, duplicates, subfolders, bytes, files;
     };
     const std::vector<Case> cases {
-        { "same folder in two spellings", { task("E:\\Codex\\Proj", 100, 2), task("e:\\codex\\proj\\", 100, 2) }, 1, 1, 0, 100, 2 },
-        { "subfolder is not added", { task("E:\\a\\b", 30, 3), task("E:\\a", 100, 10) }, 1, 0, 1, 100, 10 },
-        { "name prefix is no parent", { task("E:\\a", 100, 1), task("E:\\ab", 5, 1) }, 2, 0, 0, 105, 2 },
-        { "different drives never nest", { task("C:\\a", 100, 1), task("E:\\a\\b", 5, 1) }, 2, 0, 0, 105, 2 },
-        { "measured duplicate replaces unmeasured first", { task("E:\\p"), task("e:\\P", 70, 7), task("E:\\p", 1, 1) }, 1, 2, 0, 70, 7 },
-        { "unmeasured root hides its measured subfolder", { task("E:\\r"), task("E:\\r\\s", 50, 5) }, 1, 0, 1, 0, 0 },
+        { "same folder in two spellings",
+            { task("E:\\Codex\\Proj", 100, 2), task("e:\\codex\\proj\\", 100, 2) }, 1, 1, 0, 100,
+            2 },
+        { "subfolder is not added", { task("E:\\a\\b", 30, 3), task("E:\\a", 100, 10) }, 1, 0, 1,
+            100, 10 },
+        { "name prefix is no parent", { task("E:\\a", 100, 1), task("E:\\ab", 5, 1) }, 2, 0, 0, 105,
+            2 },
+        { "different drives never nest", { task("C:\\a", 100, 1), task("E:\\a\\b", 5, 1) }, 2, 0, 0,
+            105, 2 },
+        { "measured duplicate replaces unmeasured first",
+            { task("E:\\p"), task("e:\\P", 70, 7), task("E:\\p", 1, 1) }, 1, 2, 0, 70, 7 },
+        { "unmeasured root hides its measured subfolder",
+            { task("E:\\r"), task("E:\\r\\s", 50, 5) }, 1, 0, 1, 0, 0 },
         { "empty folder is no assignment", { task(""), task("E:\\x", 1, 1) }, 1, 0, 0, 1, 1 },
     };
     for (const auto& c : cases) {
@@ -177,8 +192,7 @@ TEST(Summary, WorkspaceDuplicatesSubfoldersAndRoots)
     }
 }
 
-TEST(TaskRecordDict, KeysInOrderAndValues)
-{
+TEST(TaskRecordDict, KeysInOrderAndValues) {
     TaskRecord t = task("/srv/p");
     t.task_id = "0199a5b1-0000-7000-8000-000000000001";
     t.title = "Titel";
@@ -190,10 +204,11 @@ TEST(TaskRecordDict, KeysInOrderAndValues)
     t.context_percent = 100.0 / 3.0;
     t.session_files = 2;
     const auto d = t.to_dict();
-    const std::vector<std::string> keys { "task_id", "title", "activity_at", "title_updated_at", "storage_bytes",
-        "total_tokens", "input_tokens", "cached_input_tokens", "output_tokens", "reasoning_tokens", "context_tokens",
-        "context_window", "context_percent", "workspace", "workspace_bytes", "workspace_files", "session_files",
-        "archived", "storage_human", "workspace_size_human", "total_tokens_human", "context_tokens_human" };
+    const std::vector<std::string> keys { "task_id", "title", "activity_at", "title_updated_at",
+        "storage_bytes", "total_tokens", "input_tokens", "cached_input_tokens", "output_tokens",
+        "reasoning_tokens", "context_tokens", "context_window", "context_percent", "workspace",
+        "workspace_bytes", "workspace_files", "session_files", "archived", "storage_human",
+        "workspace_size_human", "total_tokens_human", "context_tokens_human" };
     std::vector<std::string> actual;
     for (auto it = d.begin(); it != d.end(); ++it)
         actual.push_back(it.key());

@@ -5,9 +5,8 @@
 #include "runtime/time.hpp"
 #include "support/test_support.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace tarnwell::runtime;
@@ -17,15 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts)
-{
+TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
     const std::vector<std::pair<std::string, std::string>> cases {
         { "plain", "plain" },
-        { "Gr\xC3\xB6\xC3\x9F" "e", "Größe" },
-        { "a\xFF" "b", "a\xEF\xBF\xBD" "b" },
-        { "\xE2\x82", "\xEF\xBF\xBD" },                          // truncated sequence: one replacement
+        { "Gr\xC3\xB6\xC3\x9F"
+          "e",
+            "Größe" },
+        { "a\xFF"
+          "b",
+            "a\xEF\xBF\xBD"
+            "b" },
+        { "\xE2\x82", "\xEF\xBF\xBD" }, // truncated sequence: one replacement
         { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" }, // surrogate: three
-        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },              // overlong
+        { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" }, // overlong
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(utf8_sanitize(in), out);
@@ -34,38 +37,42 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts)
     EXPECT_EQ(utf8_length("Größe…"), 6u);
 }
 
-TEST(Utf8, PathsWithInvalidBytesNeverThrow)
-{
+TEST(Utf8, PathsWithInvalidBytesNeverThrow) {
     const fs::path odd(std::string("/tmp/a\xFF.jsonl"));
     EXPECT_EQ(path_to_utf8(odd), "/tmp/a\xEF\xBF\xBD.jsonl");
     EXPECT_EQ(path_to_utf8(path_from_utf8("/tmp/ä")), "/tmp/ä");
 }
 
-TEST(Utf8, CaseMapping)
-{
+TEST(Utf8, CaseMapping) {
     EXPECT_EQ(unicode_lower("ÄÖÜ İ ẞ"), "äöü i̇ ß");
     EXPECT_EQ(unicode_casefold("Straße"), "strasse");
     EXPECT_EQ(ascii_lower("ÄbC"), "Äbc");
 }
 
-TEST(Numbers, HalfEvenAndRepr)
-{
+TEST(Numbers, HalfEvenAndRepr) {
     EXPECT_EQ(round_half_even(2.5), 2);
     EXPECT_EQ(round_half_even(3.5), 4);
     EXPECT_EQ(round_half_even(98.5), 98);
     EXPECT_EQ(format_fixed(0.25, 1), "0.2");
     EXPECT_EQ(format_fixed(0.35, 1), "0.3"); // 0.35 is below the half in binary
     const std::vector<std::pair<double, std::string>> reprs {
-        { 1.0, "1.0" }, { 0.1, "0.1" }, { 5e-05, "5e-05" }, { 0.0001, "0.0001" }, { 1e16, "1e+16" },
-        { 1234567890123456.0, "1234567890123456.0" }, { 33.333333333333336, "33.333333333333336" },
-        { -2.5, "-2.5" }, { 0.0, "0.0" }, { 1.5e300, "1.5e+300" }, { 123.0, "123.0" },
+        { 1.0, "1.0" },
+        { 0.1, "0.1" },
+        { 5e-05, "5e-05" },
+        { 0.0001, "0.0001" },
+        { 1e16, "1e+16" },
+        { 1234567890123456.0, "1234567890123456.0" },
+        { 33.333333333333336, "33.333333333333336" },
+        { -2.5, "-2.5" },
+        { 0.0, "0.0" },
+        { 1.5e300, "1.5e+300" },
+        { 123.0, "123.0" },
     };
     for (const auto& [value, text] : reprs)
         EXPECT_EQ(python_float_repr(value), text);
 }
 
-TEST(Time, IsoAndDisplayFormsInLocalTime)
-{
+TEST(Time, IsoAndDisplayFormsInLocalTime) {
     const DateTime winter = from_civil({ 2025, 3, 1, 13, 5, 9, 500000 }, 0);
     EXPECT_EQ(iso_local_seconds(winter), "2025-03-01T14:05:09+01:00");
     EXPECT_EQ(iso_seconds(winter), "2025-03-01T13:05:09+00:00");
@@ -84,8 +91,7 @@ TEST(Time, IsoAndDisplayFormsInLocalTime)
     EXPECT_THROW(from_civil({ 2025, 2, 30, 0, 0, 0, 0 }, 0), std::out_of_range);
 }
 
-TEST(Files, AtomicWriteReplacesWholeAndReportsFailure)
-{
+TEST(Files, AtomicWriteReplacesWholeAndReportsFailure) {
     TempDir dir;
     const fs::path target = dir / "state.json";
     write_file_atomic(target, "old");
@@ -97,17 +103,16 @@ TEST(Files, AtomicWriteReplacesWholeAndReportsFailure)
     EXPECT_FALSE(read_file(dir / "missing").has_value());
 }
 
-TEST(Files, StateDumpForm)
-{
+TEST(Files, StateDumpForm) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["b"] = "Größe";
     j["a"] = nlohmann::ordered_json::array();
     j["bad"] = std::string("x\xFFy");
-    EXPECT_EQ(dump_state(j), "{\n  \"b\": \"Größe\",\n  \"a\": [],\n  \"bad\": \"x\xEF\xBF\xBDy\"\n}\n");
+    EXPECT_EQ(
+        dump_state(j), "{\n  \"b\": \"Größe\",\n  \"a\": [],\n  \"bad\": \"x\xEF\xBF\xBDy\"\n}\n");
 }
 
-TEST(AppPaths, OverrideAndEnvironmentSeam)
-{
+TEST(AppPaths, OverrideAndEnvironmentSeam) {
     TempDir dir;
     {
         ScopedEnv env("TARNWELL_PROGRAM_DIR", dir.path().string());

@@ -1,8 +1,7 @@
 #include "support/test_support.hpp"
 
-#include <boost/process.hpp>
-
 #include <atomic>
+#include <boost/process.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,13 +14,13 @@ namespace bp = boost::process;
 
 namespace tarnwell::testing {
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     static std::atomic<unsigned> counter { 0 };
     std::random_device rd;
     const auto base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = base / ("tarnwell-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+        auto candidate
+            = base / ("tarnwell-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             path_ = fs::canonical(candidate);
@@ -31,11 +30,11 @@ TempDir::TempDir()
     throw std::runtime_error("cannot create a temporary folder");
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ec;
     // Make everything removable again (tests may have taken rights away).
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code ignored;
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
@@ -45,8 +44,7 @@ TempDir::~TempDir()
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : name_(std::move(name))
-{
+    : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str()))
         previous_ = old;
     if (value)
@@ -55,16 +53,14 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
         ::unsetenv(name_.c_str());
 }
 
-ScopedEnv::~ScopedEnv()
-{
+ScopedEnv::~ScopedEnv() {
     if (previous_)
         ::setenv(name_.c_str(), previous_->c_str(), 1);
     else
         ::unsetenv(name_.c_str());
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes)
-{
+void write_bytes(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,8 +69,7 @@ void write_bytes(const fs::path& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string read_bytes(const fs::path& path)
-{
+std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
@@ -82,8 +77,7 @@ std::string read_bytes(const fs::path& path)
 }
 
 ProcessOutput run_program(const fs::path& program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra_env)
-{
+    const std::vector<std::string>& extra_env) {
     auto env = boost::this_process::environment();
     bp::environment child_env = env;
     for (const auto& entry : extra_env) {
@@ -96,8 +90,8 @@ ProcessOutput run_program(const fs::path& program, const std::vector<std::string
     }
     std::future<std::string> out, err;
     boost::asio::io_context io;
-    bp::child child(program.string(), bp::args(args), child_env, bp::std_in.close(), bp::std_out > out,
-                    bp::std_err > err, io);
+    bp::child child(program.string(), bp::args(args), child_env, bp::std_in.close(),
+        bp::std_out > out, bp::std_err > err, io);
     io.run();
     child.wait();
     return ProcessOutput { child.exit_code(), out.get(), err.get() };

@@ -46,7 +46,7 @@ struct ProcessOutput {
     std::string err;
 };
 // Runs a program with arguments (no shell), extra environment entries NAME=VALUE, captured output.
-ProcessOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra_env = {});
+ProcessOutput run_program(const std::filesystem::path& program,
+    const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
 
 } // namespace tarnwell::testing

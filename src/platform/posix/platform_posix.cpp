@@ -11,10 +11,11 @@
 
 namespace tarnwell::platform {
 
-std::optional<std::string> user_default_locale_name() { return std::nullopt; }
+std::optional<std::string> user_default_locale_name() {
+    return std::nullopt;
+}
 
-std::optional<std::string> process_locale_name()
-{
+std::optional<std::string> process_locale_name() {
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(name);
         if (value && *value)
@@ -23,23 +24,22 @@ std::optional<std::string> process_locale_name()
     return std::nullopt;
 }
 
-void set_current_thread_name(std::string_view name)
-{
+void set_current_thread_name(std::string_view name) {
     std::string cut(name.substr(0, 15));
     pthread_setname_np(pthread_self(), cut.c_str());
 }
 
-bool terminate_process(std::int64_t pid)
-{
+bool terminate_process(std::int64_t pid) {
     if (pid <= 0)
         return false;
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
-LocalTime local_time(std::int64_t epoch_seconds)
-{
+LocalTime local_time(std::int64_t epoch_seconds) {
     static const bool tz_ready = [] {
         tzset();
         return true;
@@ -62,8 +62,7 @@ LocalTime local_time(std::int64_t epoch_seconds)
     return out;
 }
 
-std::filesystem::path home_folder()
-{
+std::filesystem::path home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
@@ -71,15 +70,18 @@ std::filesystem::path home_folder()
     return "/";
 }
 
-std::filesystem::path executable_path()
-{
+std::filesystem::path executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : p;
 }
 
-bool is_reparse_point(const std::filesystem::path&) { return false; }
+bool is_reparse_point(const std::filesystem::path&) {
+    return false;
+}
 
-bool stderr_is_terminal() { return ::isatty(2) != 0; }
+bool stderr_is_terminal() {
+    return ::isatty(2) != 0;
+}
 
 } // namespace tarnwell::platform

@@ -1,16 +1,14 @@
 #include "platform/platform.hpp"
 
-#include <windows.h>
-
 #include <ctime>
 #include <io.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace tarnwell::platform {
 
 namespace {
-std::string narrow(const wchar_t* text)
-{
+std::string narrow(const wchar_t* text) {
     int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1)
         return {};
@@ -20,11 +18,11 @@ std::string narrow(const wchar_t* text)
 }
 } // namespace
 
-std::optional<std::string> user_default_locale_name()
-{
+std::optional<std::string> user_default_locale_name() {
     using Fn = int(WINAPI*)(LPWSTR, int);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, "GetUserDefaultLocaleName")) : nullptr;
+    auto fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, "GetUserDefaultLocaleName"))
+                     : nullptr;
     if (!fn)
         return std::nullopt;
     wchar_t buffer[85] = {};
@@ -33,22 +31,19 @@ std::optional<std::string> user_default_locale_name()
     return narrow(buffer);
 }
 
-std::optional<std::string> process_locale_name()
-{
+std::optional<std::string> process_locale_name() {
     const char* name = std::setlocale(LC_CTYPE, nullptr);
     if (!name || !*name || std::string_view(name) == "C")
         return std::nullopt;
     return std::string(name);
 }
 
-void set_current_thread_name(std::string_view name)
-{
+void set_current_thread_name(std::string_view name) {
     std::wstring wide(name.begin(), name.end());
     SetThreadDescription(GetCurrentThread(), wide.c_str());
 }
 
-bool terminate_process(std::int64_t pid)
-{
+bool terminate_process(std::int64_t pid) {
     HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
     if (!h)
         return false;
@@ -59,8 +54,7 @@ bool terminate_process(std::int64_t pid)
 
 void ignore_sigpipe() { }
 
-LocalTime local_time(std::int64_t epoch_seconds)
-{
+LocalTime local_time(std::int64_t epoch_seconds) {
     __time64_t t = epoch_seconds;
     std::tm tm {};
     LocalTime out;
@@ -78,13 +72,13 @@ LocalTime local_time(std::int64_t epoch_seconds)
     out.offset_seconds = static_cast<int>(_mkgmtime64(&copy) - t);
     TIME_ZONE_INFORMATION tzi {};
     DWORD mode = GetTimeZoneInformation(&tzi);
-    const wchar_t* zone = (tm.tm_isdst > 0 && mode == TIME_ZONE_ID_DAYLIGHT) ? tzi.DaylightName : tzi.StandardName;
+    const wchar_t* zone
+        = (tm.tm_isdst > 0 && mode == TIME_ZONE_ID_DAYLIGHT) ? tzi.DaylightName : tzi.StandardName;
     out.zone_name = narrow(zone);
     return out;
 }
 
-std::filesystem::path home_folder()
-{
+std::filesystem::path home_folder() {
     PWSTR folder = nullptr;
     std::filesystem::path result;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder)))
@@ -93,8 +87,7 @@ std::filesystem::path home_folder()
     return result;
 }
 
-std::filesystem::path executable_path()
-{
+std::filesystem::path executable_path() {
     std::wstring buffer(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     buffer.resize(n);
@@ -103,12 +96,13 @@ std::filesystem::path executable_path()
     return ec ? std::filesystem::path(buffer) : resolved;
 }
 
-bool is_reparse_point(const std::filesystem::path& path)
-{
+bool is_reparse_point(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-bool stderr_is_terminal() { return _isatty(2) != 0; }
+bool stderr_is_terminal() {
+    return _isatty(2) != 0;
+}
 
 } // namespace tarnwell::platform
