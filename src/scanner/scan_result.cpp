@@ -2,8 +2,7 @@
 
 namespace tarnwell::scanner {
 
-nlohmann::ordered_json ScanResult::metadata() const
-{
+nlohmann::ordered_json ScanResult::metadata() const {
     nlohmann::ordered_json m = nlohmann::ordered_json::object();
     m["generated_at"] = runtime::iso_local_seconds(generated_at);
     m["indexed_tasks"] = indexed_tasks;

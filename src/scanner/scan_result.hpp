@@ -4,10 +4,9 @@
 #include "model/task_record.hpp"
 #include "runtime/time.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,156 @@
+#include "scanner/datetime.hpp"
+
+#include "scanner/text_util.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tarnwell::scanner {
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : t_(text) { }
+    bool done() const { return pos_ == t_.size(); }
+    bool peek(char c) const { return pos_ < t_.size() && t_[pos_] == c; }
+    bool take(char c) {
+        if (!peek(c))
+            return false;
+        ++pos_;
+        return true;
+    }
+    bool digit_next() const { return pos_ < t_.size() && t_[pos_] >= '0' && t_[pos_] <= '9'; }
+    // Exactly n digits.
+    bool digits(int n, int& value) {
+        value = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!digit_next())
+                return false;
+            value = value * 10 + (t_[pos_++] - '0');
+        }
+        return true;
+    }
+    // One or more digits as a fraction in microseconds (cut after six).
+    bool fraction(int& micros) {
+        if (!digit_next())
+            return false;
+        micros = 0;
+        int count = 0;
+        while (digit_next()) {
+            if (count < 6) {
+                micros = micros * 10 + (t_[pos_] - '0');
+                ++count;
+            }
+            ++pos_;
+        }
+        for (; count < 6; ++count)
+            micros *= 10;
+        return true;
+    }
+
+private:
+    std::string_view t_;
+    std::size_t pos_ = 0;
+};
+
+bool read_offset(Reader& r, int& offset_seconds) {
+    const bool negative = r.peek('-');
+    if (!r.take('+') && !r.take('-'))
+        return false;
+    int h = 0, m = 0, s = 0;
+    if (!r.digits(2, h))
+        return false;
+    if (!r.done()) {
+        const bool colon = r.take(':');
+        if (!r.digits(2, m))
+            return false;
+        if (!r.done()) {
+            if (colon && !r.take(':'))
+                return false;
+            if (!r.digits(2, s))
+                return false;
+            int ignored = 0;
+            if (r.take('.') && !r.fraction(ignored))
+                return false;
+        }
+    }
+    if (!r.done() || m > 59 || s > 59)
+        return false;
+    const int total = h * 3600 + m * 60 + s;
+    if (total >= 24 * 3600)
+        return false;
+    offset_seconds = negative ? -total : total;
+    return true;
+}
+
+} // namespace
+
+std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
+    std::string_view text = trim_space(input);
+    if (text.empty())
+        return std::nullopt;
+    std::string replaced;
+    if (text.back() == 'Z') {
+        replaced = std::string(text.substr(0, text.size() - 1)) + "+00:00";
+        text = replaced;
+    }
+    Reader r(text);
+    runtime::CivilTime c { 0, 0, 0, 0, 0, 0, 0 };
+    if (!r.digits(4, c.year) || !r.take('-') || !r.digits(2, c.month) || !r.take('-')
+        || !r.digits(2, c.day))
+        return std::nullopt;
+    int offset = 0;
+    if (!r.done()) {
+        if (!r.take('T') && !r.take(' '))
+            return std::nullopt;
+        if (!r.digits(2, c.hour))
+            return std::nullopt;
+        if (r.take(':')) {
+            if (!r.digits(2, c.minute))
+                return std::nullopt;
+            if (r.take(':')) {
+                if (!r.digits(2, c.second))
+                    return std::nullopt;
+                if ((r.take('.') || r.take(',')) && !r.fraction(c.microsecond))
+                    return std::nullopt;
+            }
+        }
+        if (!r.done() && !read_offset(r, offset))
+            return std::nullopt;
+    }
+    if (c.year < 1)
+        return std::nullopt;
+    try {
+        return runtime::from_civil(c, offset);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
+std::string iso_with_offset(const runtime::DateTime& t) {
+    const runtime::CivilTime c = runtime::civil(t);
+    char b[64];
+    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
+        c.hour, c.minute, c.second);
+    if (c.microsecond != 0)
+        n += std::snprintf(b + n, sizeof b - n, ".%06d", c.microsecond);
+    const int o = t.offset_seconds < 0 ? -t.offset_seconds : t.offset_seconds;
+    n += std::snprintf(b + n, sizeof b - n, "%c%02d:%02d", t.offset_seconds < 0 ? '-' : '+',
+        o / 3600, (o / 60) % 60);
+    if (o % 60)
+        std::snprintf(b + n, sizeof b - n, ":%02d", o % 60);
+    return b;
+}
+
+std::string mtime_text(std::int64_t mtime_ns) {
+    // Floor division keeps times before 1970 on the right microsecond.
+    std::int64_t micros = mtime_ns / 1000;
+    if (mtime_ns % 1000 < 0)
+        --micros;
+    return iso_with_offset(
+        runtime::DateTime { runtime::Micros { std::chrono::microseconds { micros } }, 0 });
+}
+
+} // namespace tarnwell::scanner

@@ -1,0 +1,421 @@
+#include "scanner/scanner.hpp"
+
+#include "platform/platform.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
+#include "runtime/time.hpp"
+#include "scanner/datetime.hpp"
+#include "scanner/json_util.hpp"
+#include "scanner/patterns.hpp"
+#include "scanner/summary_cache.hpp"
+#include "scanner/text_util.hpp"
+#include "scanner/workspace_attribution.hpp"
+#include "scanner/workspace_measurement.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::scanner {
+
+namespace {
+
+constexpr std::size_t max_error_lines = 100;
+
+std::string read_index_bytes(const fs::path& path, bool& missing) {
+    missing = false;
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            throw fs::filesystem_error("cannot read the title index", path, ec);
+        missing = true;
+        return {};
+    }
+    if (fs::is_directory(st))
+        throw fs::filesystem_error(
+            "cannot read the title index", path, std::make_error_code(std::errc::is_a_directory));
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot open the title index", path,
+            std::error_code(errno ? errno : EACCES, std::generic_category()));
+    std::string data;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        throw fs::filesystem_error("cannot read the title index", path,
+            std::error_code(errno ? errno : EIO, std::generic_category()));
+    return data;
+}
+
+bool is_session_file_name(const fs::path& path, model::PathStyle style) {
+    const std::string name = text_of_path(path.filename());
+    if (name.size() < 6)
+        return false;
+    const std::string_view suffix = std::string_view(name).substr(name.size() - 6);
+    return style == model::PathStyle::windows ? runtime::ascii_lower(suffix) == ".jsonl"
+                                              : suffix == ".jsonl";
+}
+
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(p, ec);
+    if (ec)
+        absolute = p;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+std::optional<fs::path> path_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    std::string text = value;
+    if (text == "~" || text.starts_with("~/") || text.starts_with("~\\"))
+        text = text_of_path(platform::home_folder()) + text.substr(1);
+    return resolved(path_of_text(text));
+}
+
+std::string count_text(std::int64_t a, std::int64_t b) {
+    return std::to_string(a) + " von " + std::to_string(b);
+}
+
+struct TaskFiles {
+    std::string id;
+    const TitleEntry* title;
+    std::vector<const SessionFile*> files;
+    std::vector<FileSummary> summaries;
+};
+
+void sort_records(std::vector<model::TaskRecord>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+        if (a.storage_bytes != b.storage_bytes)
+            return a.storage_bytes > b.storage_bytes;
+        return a.activity_at > b.activity_at;
+    });
+}
+
+} // namespace
+
+OrderedMap<TitleEntry> read_title_index(const fs::path& path) {
+    OrderedMap<TitleEntry> entries;
+    bool missing = false;
+    std::string data = read_index_bytes(path, missing);
+    if (missing)
+        return entries;
+    std::string_view text = data;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::string clean
+        = runtime::is_valid_utf8(text) ? std::string(text) : runtime::utf8_sanitize(text);
+    const simdjson::padded_string padded(clean);
+    simdjson::dom::parser parser;
+    const runtime::DateTime earliest = runtime::min_datetime();
+    std::size_t pos = 0;
+    while (pos < clean.size()) {
+        std::size_t end = clean.find('\n', pos);
+        if (end == std::string::npos)
+            end = clean.size();
+        const char* start = padded.data() + pos;
+        const std::size_t length = end - pos;
+        pos = end + 1;
+        simdjson::dom::element line;
+        if (parser.parse(start, length, false).get(line) != simdjson::SUCCESS
+            || !json::is_object(line))
+            continue;
+        const auto id_value = json::field(line, "id");
+        const std::string id
+            = runtime::unicode_lower(id_value ? json::to_text(*id_value) : std::string("None"));
+        if (!is_uuid(id))
+            continue;
+        std::optional<runtime::DateTime> updated;
+        if (const auto t = json::text_field(line, "updated_at"))
+            updated = parse_datetime(*t);
+        const TitleEntry* existing = entries.find(id);
+        if (existing && updated.value_or(earliest) < existing->updated_at.value_or(earliest))
+            continue;
+        TitleEntry entry;
+        const auto name = json::field(line, "thread_name");
+        entry.title = name && json::truthy(*name) ? json::to_text(*name) : id;
+        entry.updated_at = updated;
+        entries.assign(id, std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<SessionFile> session_files(const fs::path& root, const FileSystem& fs) {
+    std::vector<SessionFile> out;
+    const model::PathStyle style = fs.style();
+    for (const char* name : { "sessions", "archived_sessions" }) {
+        const fs::path top = root / name;
+        const bool archived = std::string_view(name) == "archived_sessions";
+        std::error_code ec;
+        if (fs.status(top, true, ec).kind != FileKind::directory || ec)
+            continue;
+        std::vector<fs::path> stack { top };
+        while (!stack.empty()) {
+            const fs::path folder = std::move(stack.back());
+            stack.pop_back();
+            const auto entries = fs.list_folder(folder, ec);
+            if (ec)
+                continue;
+            std::vector<fs::path> subfolders;
+            for (const auto& entry : entries) {
+                FileKind kind = entry.kind;
+                if (kind == FileKind::unknown) {
+                    std::error_code kind_ec;
+                    kind = fs.status(entry.path, false, kind_ec).kind;
+                }
+                if (kind == FileKind::directory) {
+                    subfolders.push_back(entry.path);
+                    continue;
+                }
+                if (!is_session_file_name(entry.path, style))
+                    continue;
+                if (kind == FileKind::symlink) {
+                    std::error_code link_ec;
+                    kind = fs.status(entry.path, true, link_ec).kind;
+                    if (link_ec)
+                        continue;
+                }
+                if (kind == FileKind::regular)
+                    out.push_back(SessionFile { entry.path, archived });
+            }
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+                stack.push_back(std::move(*it));
+        }
+    }
+    return out;
+}
+
+std::optional<model::TaskRecord> task_from_entries(const std::string& task_id,
+    const TitleEntry& title, const std::vector<FileSummary>& summaries) {
+    if (summaries.empty())
+        return std::nullopt;
+    const runtime::DateTime earliest = runtime::min_datetime();
+    const auto time_of = [&](const FileSummary& s) {
+        if (s.latest_event)
+            if (const auto t = parse_datetime(*s.latest_event))
+                return *t;
+        if (const auto t = parse_datetime(s.mtime))
+            return *t;
+        return earliest;
+    };
+    std::size_t latest = 0;
+    runtime::DateTime latest_time = time_of(summaries[0]);
+    model::TaskRecord r;
+    r.storage_bytes = summaries[0].size;
+    bool all_archived = summaries[0].archived;
+    for (std::size_t i = 1; i < summaries.size(); ++i) {
+        const runtime::DateTime t = time_of(summaries[i]);
+        if (t > latest_time) {
+            latest_time = t;
+            latest = i;
+        }
+        r.storage_bytes += summaries[i].size;
+        all_archived = all_archived && summaries[i].archived;
+    }
+    const FileSummary& s = summaries[latest];
+    r.task_id = task_id;
+    r.title = title.title;
+    r.title_updated_at = title.updated_at;
+    r.activity_at = latest_time;
+    r.total_tokens = s.total_tokens;
+    r.input_tokens = s.input_tokens;
+    r.cached_input_tokens = s.cached_input_tokens;
+    r.output_tokens = s.output_tokens;
+    r.reasoning_tokens = s.reasoning_tokens;
+    r.context_tokens = s.context_tokens;
+    r.context_window = s.context_window;
+    r.context_percent = s.context_window != 0
+        ? static_cast<double>(s.context_tokens) / static_cast<double>(s.context_window) * 100.0
+        : 0.0;
+    r.workspace = s.workspace;
+    r.session_files = static_cast<std::int64_t>(summaries.size());
+    r.archived = all_archived;
+    return r;
+}
+
+fs::path default_codex_root() {
+    if (auto p = path_from_environment("TARNWELL_CODEX_ROOT"))
+        return *p;
+    if (auto p = path_from_environment("CODEX_HOME"))
+        return *p;
+    return platform::home_folder() / ".codex";
+}
+
+fs::path default_cache_path() {
+    if (auto p = path_from_environment("TARNWELL_CACHE"))
+        return *p;
+    return runtime::project_root() / ".cache" / "tarnwell" / "session_summaries.json";
+}
+
+void report_progress(const ProgressCallback& callback, double percent, std::string message) {
+    if (!callback)
+        return;
+    callback(ScanProgress { std::clamp(percent, 0.0, 100.0), std::move(message) });
+}
+
+ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
+    const std::optional<fs::path>& cache_path, bool refresh, const ProgressCallback& progress,
+    const FileSystem& fs) {
+    const fs::path root = resolved(codex_root ? *codex_root : default_codex_root());
+    const fs::path cache_file = resolved(cache_path ? *cache_path : default_cache_path());
+    report_progress(progress, 0, "Codex-Aufgaben werden vorbereitet");
+
+    const auto titles = read_title_index(root / "session_index.jsonl");
+    report_progress(
+        progress, 3, std::to_string(titles.size()) + " Titel aus dem lokalen Index gelesen");
+
+    ScanResult result;
+    result.indexed_tasks = static_cast<std::int64_t>(titles.size());
+    const auto files = session_files(root, fs);
+    result.session_files_seen = static_cast<std::int64_t>(files.size());
+    std::vector<TaskFiles> tasks;
+    tasks.reserve(titles.size());
+    std::unordered_map<std::string, std::size_t> task_index;
+    for (const auto& [id, title] : titles) {
+        task_index.emplace(id, tasks.size());
+        tasks.push_back(TaskFiles { id, &title, {}, {} });
+    }
+    std::int64_t assigned = 0;
+    for (const auto& file : files) {
+        const auto id = first_uuid(text_of_path(file.path.filename()));
+        if (!id)
+            continue;
+        const auto it = task_index.find(*id);
+        if (it == task_index.end())
+            continue;
+        tasks[it->second].files.push_back(&file);
+        ++assigned;
+    }
+    report_progress(
+        progress, 8, std::to_string(assigned) + " zugeordnete Sitzungsdateien werden ausgewertet");
+
+    SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
+    SummaryCache next;
+    next.files.reserve(static_cast<std::size_t>(assigned));
+    SessionReader reader(fs);
+    const fs::path archive_folder = root / "archived_sessions";
+    std::int64_t count = 0;
+    for (auto& task : tasks) {
+        for (const SessionFile* file : task.files) {
+            ++count;
+            if (assigned > 0)
+                report_progress(progress, 8 + 52.0 * static_cast<double>(count) / assigned,
+                    "Sitzungsdateien: " + count_text(count, assigned));
+            std::error_code ec;
+            const FileStatus st = fs.status(file->path, true, ec);
+            const std::string key = text_of_path(file->path);
+            if (ec) {
+                if (result.errors.size() < max_error_lines)
+                    result.errors.push_back(key + ": " + ec.message());
+                continue;
+            }
+            const CachedFile* cached = cache.files.find(key);
+            FileSummary summary;
+            if (cached && cached->is_object && cached->matchable && cached->summary.size == st.size
+                && cached->summary.mtime_ns == st.mtime_ns) {
+                summary = cached->summary;
+                ++result.cached_files;
+            } else {
+                summary = reader.file_summary(file->path, st, archive_folder);
+                ++result.scanned_files;
+            }
+            summary.task_id = task.id;
+            next.files.assign(key, CachedFile { summary, true, true });
+            task.summaries.push_back(std::move(summary));
+        }
+    }
+
+    std::vector<model::TaskRecord> records;
+    const auto n = static_cast<std::int64_t>(tasks.size());
+    for (std::int64_t i = 1; i <= n; ++i) {
+        report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
+            "Aufgabenwerte: " + count_text(i, n));
+        const TaskFiles& task = tasks[static_cast<std::size_t>(i - 1)];
+        if (auto record = task_from_entries(task.id, *task.title, task.summaries))
+            records.push_back(std::move(*record));
+    }
+
+    std::unordered_set<std::string> distinct;
+    {
+        std::error_code ec;
+        const std::string cwd = text_of_path(fs::current_path(ec));
+        for (const auto& r : records)
+            if (!r.workspace.empty())
+                distinct.insert(workspace_key(r.workspace, fs.style(), cwd));
+    }
+    const auto w = static_cast<std::int64_t>(distinct.size());
+    next.workspaces = add_workspace_measurements(
+        records, cache.workspaces, refresh,
+        [&](std::int64_t done, std::int64_t total, const std::string& folder) {
+            const std::int64_t shown_total = total != 0 ? total : w;
+            const double fraction = shown_total == 0
+                ? 1.0
+                : static_cast<double>(done) / static_cast<double>(shown_total);
+            report_progress(progress, 68 + 25.0 * fraction,
+                "Arbeitsordner: " + count_text(done, shown_total) + " · " + folder);
+        },
+        fs);
+    if (w == 0)
+        report_progress(progress, 93, "Keine Arbeitsordner zu messen");
+
+    report_progress(progress, 96, "Lokaler Zwischenspeicher wird geschrieben");
+    save_cache(cache_file, next);
+
+    sort_records(records);
+    result.matched_tasks = static_cast<std::int64_t>(records.size());
+    result.tasks = std::move(records);
+    report_progress(progress, 97, "Aufgabenübersicht ist eingelesen");
+    result.generated_at = runtime::now_local();
+    return result;
+}
+
+std::optional<model::TaskRecord> scan_task(std::string_view task_id,
+    const std::optional<fs::path>& codex_root, const std::optional<fs::path>& cache_path,
+    const FileSystem& fs) {
+    const std::string id = runtime::unicode_lower(trim_space(task_id));
+    if (!is_uuid(id))
+        return std::nullopt;
+    const fs::path root = resolved(codex_root ? *codex_root : default_codex_root());
+    const fs::path cache_file = resolved(cache_path ? *cache_path : default_cache_path());
+    const auto titles = read_title_index(root / "session_index.jsonl");
+    const TitleEntry* title = titles.find(id);
+    if (!title)
+        return std::nullopt;
+
+    SummaryCache cache = load_cache(cache_file);
+    SessionReader reader(fs);
+    const fs::path archive_folder = root / "archived_sessions";
+    std::vector<FileSummary> summaries;
+    for (const auto& file : session_files(root, fs)) {
+        if (runtime::unicode_lower(text_of_path(file.path.filename())).find(id)
+            == std::string::npos)
+            continue;
+        std::error_code ec;
+        const FileStatus st = fs.status(file.path, true, ec);
+        if (ec)
+            continue;
+        FileSummary summary = reader.file_summary(file.path, st, archive_folder);
+        summary.task_id = id;
+        cache.files.assign(text_of_path(file.path), CachedFile { summary, true, true });
+        summaries.push_back(std::move(summary));
+    }
+    auto record = task_from_entries(id, *title, summaries);
+    if (!record)
+        return std::nullopt;
+    const auto section = add_workspace_measurements(
+        std::span<model::TaskRecord>(&*record, 1), cache.workspaces, false, {}, fs);
+    for (const auto& [key, entry] : section)
+        cache.workspaces.assign(key, entry);
+    save_cache(cache_file, cache);
+    return record;
+}
+
+} // namespace tarnwell::scanner

@@ -1,0 +1,59 @@
+#pragma once
+// The scan pipeline: from the Codex data folder to one task record per indexed task.
+
+#include "model/task_record.hpp"
+#include "scanner/file_system.hpp"
+#include "scanner/ordered_map.hpp"
+#include "scanner/scan_result.hpp"
+#include "scanner/session_summary.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell::scanner {
+
+struct TitleEntry {
+    std::string title;
+    std::optional<runtime::DateTime> updated_at;
+};
+
+// Task id -> title entry, ids in the order of their first line. A missing file gives an empty map;
+// a file that exists but cannot be read throws std::filesystem::filesystem_error.
+OrderedMap<TitleEntry> read_title_index(const std::filesystem::path& path);
+
+struct SessionFile {
+    std::filesystem::path path;
+    bool archived = false; // found below archived_sessions
+};
+
+// The session files below root/sessions, then root/archived_sessions: each folder's files before
+// its subfolders, entries in listing order, links to folders not entered.
+std::vector<SessionFile> session_files(
+    const std::filesystem::path& root, const FileSystem& fs = real_file_system());
+
+// One record from a task's file summaries (nothing without summaries). Workspace measurements
+// stay empty.
+std::optional<model::TaskRecord> task_from_entries(
+    const std::string& task_id, const TitleEntry& title, const std::vector<FileSummary>& summaries);
+
+std::filesystem::path default_codex_root();
+std::filesystem::path default_cache_path();
+
+// Calls the callback, when there is one, with the percent clamped to 0..100.
+void report_progress(const ProgressCallback& callback, double percent, std::string message);
+
+ScanResult scan_tasks(const std::optional<std::filesystem::path>& codex_root = std::nullopt,
+    const std::optional<std::filesystem::path>& cache_path = std::nullopt, bool refresh = false,
+    const ProgressCallback& progress_callback = {}, const FileSystem& fs = real_file_system());
+
+// Rereads one task after an operation changed it; nothing for a malformed or unknown id or a task
+// without readable session files.
+std::optional<model::TaskRecord> scan_task(std::string_view task_id,
+    const std::optional<std::filesystem::path>& codex_root = std::nullopt,
+    const std::optional<std::filesystem::path>& cache_path = std::nullopt,
+    const FileSystem& fs = real_file_system());
+
+} // namespace tarnwell::scanner

@@ -1,0 +1,283 @@
+#include "scanner/summary_cache.hpp"
+
+#include "runtime/files.hpp"
+#include "runtime/numbers.hpp"
+#include "runtime/text.hpp"
+#include "scanner/json_util.hpp"
+
+#include <cmath>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::scanner {
+
+namespace {
+
+// A JSON number with an exact whole value (1 and 1.0 alike); nothing for other types.
+std::optional<std::int64_t> exact_number(const std::optional<simdjson::dom::element>& value) {
+    using simdjson::dom::element_type;
+    if (!value)
+        return std::nullopt;
+    switch (value->type()) {
+    case element_type::INT64:
+        return value->get_int64().value_unsafe();
+    case element_type::UINT64: {
+        const std::uint64_t u = value->get_uint64().value_unsafe();
+        if (u > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    case element_type::DOUBLE: {
+        const double d = value->get_double().value_unsafe();
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2233720368547758e18
+            || d >= 9.2233720368547758e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string text_or_empty(const std::optional<simdjson::dom::element>& value) {
+    if (!value)
+        return {};
+    const auto t = json::text(*value);
+    return t ? std::string(*t) : std::string();
+}
+
+CachedFile cached_file_of(const simdjson::dom::element& e) {
+    CachedFile c;
+    FileSummary& s = c.summary;
+    if (const auto latest = json::field(e, "latest_event"))
+        if (const auto t = json::text(*latest))
+            s.latest_event = std::string(*t);
+    s.total_tokens = json::count_or_zero(json::field(e, "total_tokens"));
+    s.input_tokens = json::count_or_zero(json::field(e, "input_tokens"));
+    s.cached_input_tokens = json::count_or_zero(json::field(e, "cached_input_tokens"));
+    s.output_tokens = json::count_or_zero(json::field(e, "output_tokens"));
+    s.reasoning_tokens = json::count_or_zero(json::field(e, "reasoning_tokens"));
+    s.context_tokens = json::count_or_zero(json::field(e, "context_tokens"));
+    s.context_window = json::count_or_zero(json::field(e, "context_window"));
+    s.workspace = text_or_empty(json::field(e, "workspace"));
+    s.task_id = text_or_empty(json::field(e, "task_id"));
+    const auto size = json::field(e, "size");
+    const auto mtime_ns = json::field(e, "mtime_ns");
+    s.size = json::count_or_zero(size);
+    s.mtime_ns = json::count_or_zero(mtime_ns);
+    s.mtime = text_or_empty(json::field(e, "mtime"));
+    const auto archived = json::field(e, "archived");
+    s.archived = archived && json::truthy(*archived);
+    const auto exact_size = exact_number(size);
+    const auto exact_mtime = exact_number(mtime_ns);
+    c.matchable = exact_size && exact_mtime;
+    if (c.matchable) {
+        s.size = *exact_size;
+        s.mtime_ns = *exact_mtime;
+    }
+    return c;
+}
+
+CachedWorkspace cached_workspace_of(const simdjson::dom::element& e) {
+    CachedWorkspace w;
+    w.json = simdjson::minify(e);
+    if (!json::is_object(e))
+        return w;
+    const auto measured = json::field(e, "measured_at");
+    double measured_at = 0;
+    if (!measured)
+        return w;
+    switch (measured->type()) {
+    case simdjson::dom::element_type::INT64:
+        measured_at = static_cast<double>(measured->get_int64().value_unsafe());
+        break;
+    case simdjson::dom::element_type::UINT64:
+        measured_at = static_cast<double>(measured->get_uint64().value_unsafe());
+        break;
+    case simdjson::dom::element_type::DOUBLE:
+        measured_at = measured->get_double().value_unsafe();
+        break;
+    default:
+        return w;
+    }
+    std::optional<std::int64_t> values[2];
+    const char* names[2] = { "bytes", "files" };
+    for (int i = 0; i < 2; ++i) {
+        const auto v = json::field(e, names[i]);
+        if (!v || v->type() == simdjson::dom::element_type::NULL_VALUE)
+            continue;
+        values[i] = json::whole_number(*v);
+        if (!values[i])
+            return w;
+    }
+    w.well_formed = std::isfinite(measured_at);
+    w.measured_at = measured_at;
+    w.bytes = values[0];
+    w.files = values[1];
+    return w;
+}
+
+void append_optional_number(std::string& out, const std::optional<std::int64_t>& value) {
+    out += value ? std::to_string(*value) : "null";
+}
+
+} // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    std::string sanitized;
+    if (!runtime::is_valid_utf8(text)) {
+        sanitized = runtime::utf8_sanitize(text);
+        text = sanitized;
+    }
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void append_summary_json(std::string& out, const FileSummary& s) {
+    out += "{\"latest_event\":";
+    if (s.latest_event)
+        append_json_string(out, *s.latest_event);
+    else
+        out += "null";
+    out += ",\"total_tokens\":" + std::to_string(s.total_tokens);
+    out += ",\"input_tokens\":" + std::to_string(s.input_tokens);
+    out += ",\"cached_input_tokens\":" + std::to_string(s.cached_input_tokens);
+    out += ",\"output_tokens\":" + std::to_string(s.output_tokens);
+    out += ",\"reasoning_tokens\":" + std::to_string(s.reasoning_tokens);
+    out += ",\"context_tokens\":" + std::to_string(s.context_tokens);
+    out += ",\"context_window\":" + std::to_string(s.context_window);
+    out += ",\"workspace\":";
+    append_json_string(out, s.workspace);
+    out += ",\"task_id\":";
+    append_json_string(out, s.task_id);
+    out += ",\"size\":" + std::to_string(s.size);
+    out += ",\"mtime_ns\":" + std::to_string(s.mtime_ns);
+    out += ",\"mtime\":";
+    append_json_string(out, s.mtime);
+    out += s.archived ? ",\"archived\":true}" : ",\"archived\":false}";
+}
+
+CachedWorkspace make_cached_workspace(
+    std::optional<std::int64_t> bytes, std::optional<std::int64_t> files, double measured_at) {
+    CachedWorkspace w;
+    w.well_formed = true;
+    w.bytes = bytes;
+    w.files = files;
+    w.measured_at = measured_at;
+    w.json = "{\"bytes\":";
+    append_optional_number(w.json, bytes);
+    w.json += ",\"files\":";
+    append_optional_number(w.json, files);
+    w.json += ",\"measured_at\":" + runtime::python_float_repr(measured_at) + "}";
+    return w;
+}
+
+std::string cache_json(const SummaryCache& cache) {
+    std::string out;
+    out.reserve(64 + cache.files.size() * 420 + cache.workspaces.size() * 120);
+    out += "{\"version\":" + std::to_string(cache.version) + ",\"files\":{";
+    bool first = true;
+    for (const auto& [path, entry] : cache.files) {
+        if (!entry.is_object)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        append_json_string(out, path);
+        out += ':';
+        append_summary_json(out, entry.summary);
+    }
+    out += "},\"workspaces\":{";
+    first = true;
+    for (const auto& [key, entry] : cache.workspaces) {
+        if (!first)
+            out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        out += entry.json;
+    }
+    out += "}}";
+    return out;
+}
+
+SummaryCache load_cache(const fs::path& path) {
+    SummaryCache cache;
+    const auto bytes = runtime::read_file(path);
+    if (!bytes)
+        return cache;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const simdjson::padded_string padded(*bytes);
+    if (parser.parse(padded).get(root) != simdjson::SUCCESS || !json::is_object(root))
+        return cache;
+    const auto version = exact_number(json::field(root, "version"));
+    if (!version || *version != CACHE_VERSION)
+        return cache;
+    const auto files = json::field(root, "files");
+    simdjson::dom::object files_object;
+    if (!files || files->get_object().get(files_object) != simdjson::SUCCESS)
+        return cache;
+    cache.files.reserve(files_object.size());
+    for (const auto member : files_object) {
+        const std::string key(member.key);
+        if (!json::is_object(member.value)) {
+            // A later duplicate that is no object hides an earlier entry.
+            if (cache.files.contains(key))
+                cache.files.assign(key, CachedFile { {}, false, false });
+            continue;
+        }
+        cache.files.assign(key, cached_file_of(member.value));
+    }
+    const auto workspaces = json::field(root, "workspaces");
+    simdjson::dom::object workspaces_object;
+    if (workspaces && workspaces->get_object().get(workspaces_object) == simdjson::SUCCESS) {
+        for (const auto member : workspaces_object)
+            cache.workspaces.assign(std::string(member.key), cached_workspace_of(member.value));
+    }
+    return cache;
+}
+
+void save_cache(const fs::path& path, const SummaryCache& cache) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty())
+        fs::create_directories(folder);
+    runtime::write_file_atomic(path, cache_json(cache));
+}
+
+} // namespace tarnwell::scanner

@@ -1,0 +1,57 @@
+#pragma once
+// The session summary cache: file summaries by path and working-folder measurements by key.
+
+#include "scanner/ordered_map.hpp"
+#include "scanner/session_summary.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarnwell::scanner {
+
+inline constexpr int CACHE_VERSION = 5;
+
+struct CachedFile {
+    FileSummary summary;
+    // size and mtime_ns were whole numbers in the file; only then can the entry match a file.
+    bool matchable = false;
+    // False for a value that is no object: it counts as absent and is not written back.
+    bool is_object = true;
+};
+
+struct CachedWorkspace {
+    // An object whose measured_at is a number and whose bytes and files are whole numbers or null.
+    bool well_formed = false;
+    double measured_at = 0.0;
+    std::optional<std::int64_t> bytes;
+    std::optional<std::int64_t> files;
+    // The entry as it is written to the file (compact JSON).
+    std::string json;
+};
+
+CachedWorkspace make_cached_workspace(
+    std::optional<std::int64_t> bytes, std::optional<std::int64_t> files, double measured_at);
+
+struct SummaryCache {
+    int version = CACHE_VERSION;
+    // Entries that are objects; others count as absent and are not kept.
+    OrderedMap<CachedFile> files;
+    OrderedMap<CachedWorkspace> workspaces;
+};
+
+// Missing, unreadable, malformed or of another version: an empty cache. A workspaces section that
+// is no object becomes empty; the file entries stay.
+SummaryCache load_cache(const std::filesystem::path& path);
+
+// Creates the folder, writes the compact JSON to NAME.tmp beside the file and renames it over the
+// file. Throws std::filesystem::filesystem_error on failure.
+void save_cache(const std::filesystem::path& path, const SummaryCache& cache);
+
+// The compact JSON of the cache and of one file summary, keys in their fixed order.
+std::string cache_json(const SummaryCache& cache);
+void append_summary_json(std::string& out, const FileSummary& summary);
+void append_json_string(std::string& out, std::string_view text);
+
+} // namespace tarnwell::scanner
