@@ -114,12 +114,14 @@ TEST_F(DataMirror, SyncWritesJsonAndCsvIntoEveryTargetInOrder) {
     write_bytes(root / "website" / "static" / "tasks.json", "shipped copy");
     const Json data = tarnwell::exporters::snapshot(sample_result());
 
-    // Tests run from the build tree, so the source-tree targets are written too (below the
-    // temporary program folder).
-    ASSERT_TRUE(tarnwell::runtime::running_from_source_tree());
+    // Run from the build tree the source-tree targets are written too (below the temporary
+    // program folder); a packaged run writes the data folder only.
     const auto written = web::sync_snapshot(data);
-    const std::vector<fs::path> folders { root / "data" / "website", root / "website" / "public",
-        root / "website" / "static" };
+    std::vector<fs::path> folders { root / "data" / "website" };
+    if (tarnwell::runtime::running_from_source_tree()) {
+        folders.push_back(root / "website" / "public");
+        folders.push_back(root / "website" / "static");
+    }
     std::vector<fs::path> expected;
     for (const auto& folder : folders) {
         expected.push_back(folder / "tasks.json");
