@@ -1,0 +1,101 @@
+// "compact", "archive" and "unarchive": the Codex operations on one task with a live progress line.
+
+#include "cli/progress_line.hpp"
+#include "cli/registry.hpp"
+#include "compaction/operations.hpp"
+#include "localization/catalogue.hpp"
+#include "localization/progress_text.hpp"
+
+#include <iostream>
+
+namespace {
+
+using namespace tarnwell;
+
+// The window's rule: failure details stay German except the running-task refusal.
+std::string failure_detail(const std::exception& error, const std::string& language) {
+    std::string detail = error.what();
+    if (!dynamic_cast<const compaction::CompactionError*>(&error))
+        detail = (language == "de" ? "Unerwarteter Fehler: " : "Unexpected error: ") + detail;
+    else if (language != "de" && detail.find("arbeitet gerade") != std::string::npos)
+        detail = localization::tr(language, "task_running");
+    return detail;
+}
+
+int run_compact(const std::string& task_id, double timeout_seconds) {
+    const std::string language = localization::detect_system_language();
+    cli::ProgressLine progress(language);
+    try {
+        const auto result = compaction::compact_task(
+            task_id,
+            [&](const compaction::CompactionProgress& report) {
+                progress.update(report.percent, report.message, report.eta_seconds);
+            },
+            timeout_seconds);
+        progress.finish();
+        std::cout << localization::tr(language, "compact_success") << ": " << result.task_id << " ("
+                  << localization::duration_text(result.duration_seconds) << ")\n";
+        return 0;
+    } catch (const std::exception& e) {
+        progress.finish();
+        std::cerr << "tarnwell-cli: " << localization::tr(language, "compact_failed") << ": "
+                  << failure_detail(e, language) << "\n";
+        return 1;
+    }
+}
+
+int run_archive(const std::string& task_id, bool archived, double timeout_seconds) {
+    const std::string language = localization::detect_system_language();
+    cli::ProgressLine progress(language);
+    try {
+        progress.update(
+            10, localization::tr(language, "archive_running", { { "title", task_id } }));
+        const auto result = compaction::set_task_archived(task_id, archived, timeout_seconds);
+        progress.update(
+            100, localization::tr(language, archived ? "archive_action" : "unarchive"), 0.0);
+        progress.finish();
+        const bool de = language == "de";
+        std::cout << (de ? "Aufgabe " : "Task ") << result.task_id << " "
+                  << (result.archived ? (de ? "archiviert" : "archived")
+                                      : (de ? "entarchiviert" : "unarchived"))
+                  << " (" << localization::duration_text(result.duration_seconds) << ")\n";
+        return 0;
+    } catch (const std::exception& e) {
+        progress.finish();
+        std::cerr << "tarnwell-cli: " << localization::tr(language, "archive_failed") << ": "
+                  << failure_detail(e, language) << "\n";
+        return 1;
+    }
+}
+
+const cli::CommandRegistration registration(40, [](CLI::App& app, int& exit_code) {
+    struct Options {
+        std::string task_id;
+        double timeout = 0;
+    };
+    auto compact_options = std::make_shared<Options>(Options { {}, 900 });
+    auto* compact
+        = app.add_subcommand("compact", "Let Codex compact the conversation context of one task");
+    compact->add_option("TASK_ID", compact_options->task_id, "The task (Codex thread) id")
+        ->required();
+    compact->add_option("--timeout", compact_options->timeout,
+        "Seconds the compaction phase may take (default 900)");
+    compact->callback([compact_options, &exit_code] {
+        exit_code = run_compact(compact_options->task_id, compact_options->timeout);
+    });
+
+    for (const bool archived : { true, false }) {
+        auto options = std::make_shared<Options>(Options { {}, 120 });
+        auto* sub = app.add_subcommand(archived ? "archive" : "unarchive",
+            archived ? "Move one task into the Codex archive"
+                     : "Move one task out of the Codex archive");
+        sub->add_option("TASK_ID", options->task_id, "The task (Codex thread) id")->required();
+        sub->add_option(
+            "--timeout", options->timeout, "Seconds each request may take (default 120)");
+        sub->callback([options, archived, &exit_code] {
+            exit_code = run_archive(options->task_id, archived, options->timeout);
+        });
+    }
+});
+
+} // namespace

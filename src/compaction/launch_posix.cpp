@@ -1,0 +1,46 @@
+#include "compaction/launch.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace bp = boost::process;
+
+namespace tarnwell::compaction::detail {
+
+std::string_view line_end() {
+    return "\n";
+}
+
+void prepare_launch() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1)
+            continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != -1 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+NativePackage native_package() {
+#if defined(__APPLE__) && defined(__aarch64__)
+    return { "aarch64-apple-darwin", "codex-darwin-arm64", "codex" };
+#elif defined(__APPLE__)
+    return { "x86_64-apple-darwin", "codex-darwin-x64", "codex" };
+#elif defined(__aarch64__)
+    return { "aarch64-unknown-linux-musl", "codex-linux-arm64", "codex" };
+#else
+    return { "x86_64-unknown-linux-musl", "codex-linux-x64", "codex" };
+#endif
+}
+
+bp::child launch_child(const std::filesystem::path& executable,
+    const std::vector<std::string>& args, const std::filesystem::path& folder, bp::pipe& to_child,
+    bp::pipe& from_child_out, bp::pipe& from_child_err) {
+    return bp::child(bp::exe = executable.string(), bp::args = args,
+        bp::start_dir = folder.string(), bp::std_in<to_child, bp::std_out> from_child_out,
+        bp::std_err > from_child_err);
+}
+
+} // namespace tarnwell::compaction::detail

@@ -1,0 +1,159 @@
+// fake_codex: a scripted stand-in for `codex app-server --stdio`. It speaks the app server's line
+// protocol as the real CLI does (one JSON object per line, no "jsonrpc" member, notifications
+// carrying "emittedAtMs") and does what the script named by FAKE_CODEX_SCRIPT says:
+//
+// {
+//   "log": "/path/received.jsonl",     every line read from stdin is appended here, raw
+//   "ignore_term": true,               SIGTERM is ignored (only a kill ends it)
+//   "start": [ACTION...],              run before the first line is read
+//   "on": { "METHOD": [ACTION...] },   run for every incoming message with that method
+//   "on_eof": [ACTION...]              run when stdin ends (then it exits 0)
+// }
+//
+// A request without a rule gets {"id":ID,"result":{}}; a notification without one is ignored.
+// ACTION is one of:
+//   {"result": X} / {"error": X}        a response to the current request
+//   {"send": OBJECT}                    OBJECT as it is; a top-level "id" of "$id" becomes the id
+//   {"notify": "METHOD", "params": X}   a notification with emittedAtMs
+//   {"notify_cwd": "METHOD"}            a notification whose params.cwd is the working folder
+//   {"raw": "TEXT"} / {"raw_hex": "ff0a"}  bytes on stdout as they are
+//   {"stderr": "TEXT"}                  one line on stderr
+//   {"stderr_count": N, "prefix": "P"}  N lines "P1" … "PN" on stderr
+//   {"sleep_ms": N}, {"exit": CODE}
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void write_out(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+void write_line(const Json& value) {
+    write_out(value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+void run(const Json& actions, const Json& id) {
+    if (!actions.is_array())
+        return;
+    for (const auto& action : actions) {
+        if (action.contains("result")) {
+            Json response = Json::object();
+            response["id"] = id;
+            response["result"] = action["result"];
+            write_line(response);
+        } else if (action.contains("error")) {
+            Json response = Json::object();
+            response["id"] = id;
+            response["error"] = action["error"];
+            write_line(response);
+        } else if (action.contains("send")) {
+            Json message = action["send"];
+            if (message.contains("id") && message["id"] == "$id")
+                message["id"] = id;
+            write_line(message);
+        } else if (action.contains("notify")) {
+            Json message = Json::object();
+            message["method"] = action["notify"];
+            message["params"] = action.value("params", Json::object());
+            message["emittedAtMs"] = now_ms();
+            write_line(message);
+        } else if (action.contains("notify_cwd")) {
+            Json message = Json::object();
+            message["method"] = action["notify_cwd"];
+            message["params"] = { { "cwd", std::filesystem::current_path().string() } };
+            write_line(message);
+        } else if (action.contains("raw")) {
+            write_out(action["raw"].get<std::string>());
+        } else if (action.contains("raw_hex")) {
+            write_out(from_hex(action["raw_hex"].get<std::string>()));
+        } else if (action.contains("stderr")) {
+            std::fprintf(stderr, "%s\n", action["stderr"].get<std::string>().c_str());
+            std::fflush(stderr);
+        } else if (action.contains("stderr_count")) {
+            const int n = action["stderr_count"].get<int>();
+            const std::string prefix = action.value("prefix", std::string("line "));
+            for (int i = 1; i <= n; ++i)
+                std::fprintf(stderr, "%s%d\n", prefix.c_str(), i);
+            std::fflush(stderr);
+        } else if (action.contains("sleep_ms")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<int>()));
+        } else if (action.contains("exit")) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(action["exit"].get<int>());
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2 || std::string(argv[1]) != "app-server") {
+        std::fprintf(stderr, "fake_codex: only `app-server` is supported\n");
+        return 2;
+    }
+    Json script = Json::object();
+    if (const char* path = std::getenv("FAKE_CODEX_SCRIPT"); path && *path) {
+        std::ifstream in(path);
+        script = Json::parse(in);
+    }
+    if (script.value("ignore_term", false))
+        std::signal(SIGTERM, SIG_IGN);
+    std::ofstream log;
+    if (script.contains("log"))
+        log.open(script["log"].get<std::string>(), std::ios::app | std::ios::binary);
+
+    run(script.value("start", Json::array()), nullptr);
+    const Json rules = script.value("on", Json::object());
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (log.is_open()) {
+            log << line << "\n";
+            log.flush();
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Json message = Json::parse(line, nullptr, false);
+        if (!message.is_object())
+            continue;
+        const Json id = message.contains("id") ? message["id"] : Json(nullptr);
+        const std::string method = message.value("method", std::string());
+        if (rules.contains(method)) {
+            run(rules[method], id);
+        } else if (!id.is_null()) {
+            Json response = Json::object();
+            response["id"] = id;
+            response["result"] = Json::object();
+            write_line(response);
+        }
+    }
+    run(script.value("on_eof", Json::array()), nullptr);
+    return 0;
+}
