@@ -1,0 +1,271 @@
+#include "fixtures.hpp"
+#include "scanner/session_summary.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::scanner {
+namespace {
+
+using namespace test;
+using tarnwell::testing::TempDir;
+using tarnwell::testing::write_bytes;
+
+const std::string id = "0197a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+
+FileStatus status_of(const fs::path& path) {
+    std::error_code ec;
+    const FileStatus st = real_file_system().status(path, true, ec);
+    EXPECT_FALSE(ec) << path;
+    return st;
+}
+
+FileSummary summarize(const fs::path& path, const fs::path& archive = {}) {
+    return file_summary(path, status_of(path), archive);
+}
+
+TEST(SessionSummary, SmallFileIsReadWholeWithItsFirstLine) {
+    TempDir dir;
+    const fs::path file = dir / "rollout-2025-01-01T10-00-00-abc.jsonl";
+    write_bytes(file, meta_line(id, "/home/user/proj", "2025-03-01T12:00:00Z"));
+    const FileSummary s = summarize(file);
+    // The first line is the only line with a time.
+    EXPECT_EQ(s.latest_event, "2025-03-01T12:00:00+00:00");
+    EXPECT_EQ(s.task_id, id);
+    EXPECT_EQ(s.workspace, "/home/user/proj"); // start folder when nothing else names one
+    EXPECT_EQ(s.size, static_cast<std::int64_t>(fs::file_size(file)));
+    EXPECT_FALSE(s.archived);
+    EXPECT_EQ(s.total_tokens, 0);
+}
+
+TEST(SessionSummary, TokenCountersFollowTheLatestTokenEvent) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::int64_t total;
+        std::optional<std::string> latest;
+    };
+    const Case cases[] = {
+        { "later time wins over file order",
+            { token_line("2025-01-01T10:00:05Z", 500), token_line("2025-01-01T10:00:01Z", 100) },
+            500, "2025-01-01T10:00:05+00:00" },
+        { "equal times: the later line wins",
+            { token_line("2025-01-01T10:00:05Z", 500),
+                token_line("2025-01-01T11:00:05+01:00", 700) },
+            700, "2025-01-01T10:00:05+00:00" },
+        { "null info after counters gives zeros",
+            { token_line("2025-01-01T10:00:01Z", 900),
+                token_line_full("2025-01-01T10:00:02Z", nullptr) },
+            0, "2025-01-01T10:00:02+00:00" },
+        { "event without readable time is ignored",
+            { token_line("2025-01-01T10:00:01Z", 300), token_line("not a time", 999) }, 300,
+            "2025-01-01T10:00:01+00:00" },
+        { "time without offset is UTC", { token_line("2025-01-01T10:00:01", 42) }, 42,
+            "2025-01-01T10:00:01+00:00" },
+        { "nanosecond fractions are cut", { token_line("2025-01-01T10:00:01.123456789Z", 43) }, 43,
+            "2025-01-01T10:00:01.123456+00:00" },
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string content = meta_line(id, "/p", "2020-01-01T00:00:00Z");
+        for (const auto& l : c.lines)
+            content += l;
+        write_bytes(dir / "s.jsonl", content);
+        const FileSummary s = summarize(dir / "s.jsonl");
+        EXPECT_EQ(s.total_tokens, c.total) << c.name;
+        EXPECT_EQ(s.latest_event, c.latest) << c.name;
+    }
+}
+
+TEST(SessionSummary, ReadsEveryCounterAndTheContext) {
+    TempDir dir;
+    write_bytes(dir / "s.jsonl",
+        meta_line(id, "/p")
+            + token_line_full("2025-01-01T10:00:00Z",
+                { { "total_token_usage",
+                      { { "input_tokens", 1234 }, { "cached_input_tokens", 500 },
+                          { "output_tokens", 41 }, { "reasoning_output_tokens", 7 },
+                          { "total_tokens", 1275 } } },
+                    { "last_token_usage", { { "total_tokens", 900 } } },
+                    { "model_context_window", 190000 } }));
+    const FileSummary s = summarize(dir / "s.jsonl");
+    EXPECT_EQ(s.total_tokens, 1275);
+    EXPECT_EQ(s.input_tokens, 1234);
+    EXPECT_EQ(s.cached_input_tokens, 500);
+    EXPECT_EQ(s.output_tokens, 41);
+    EXPECT_EQ(s.reasoning_tokens, 7);
+    EXPECT_EQ(s.context_tokens, 900);
+    EXPECT_EQ(s.context_window, 190000);
+}
+
+TEST(SessionSummary, CounterValuesOfOddTypes) {
+    TempDir dir;
+    write_bytes(dir / "s.jsonl",
+        meta_line(id, "/p")
+            + token_line_full("2025-01-01T10:00:00Z",
+                { { "total_token_usage",
+                      { { "input_tokens", "12" }, { "cached_input_tokens", 7.9 },
+                          { "output_tokens", "many" }, { "reasoning_output_tokens", nullptr },
+                          { "total_tokens", json::array({ 1 }) } } },
+                    { "last_token_usage", "none" },
+                    { "model_context_window", 18446744073709551615ULL } }));
+    const FileSummary s = summarize(dir / "s.jsonl");
+    EXPECT_EQ(s.input_tokens, 12);
+    EXPECT_EQ(s.cached_input_tokens, 7);
+    EXPECT_EQ(s.output_tokens, 0);
+    EXPECT_EQ(s.reasoning_tokens, 0);
+    EXPECT_EQ(s.total_tokens, 0);
+    EXPECT_EQ(s.context_tokens, 0);
+    EXPECT_EQ(s.context_window, 0);
+}
+
+TEST(SessionSummary, BadLinesAreSkipped) {
+    TempDir dir;
+    std::string content = meta_line(id, "/p", "2020-01-01T00:00:00Z");
+    content += token_line("2025-01-01T10:00:00Z", 100);
+    // Invalid UTF-8 inside an otherwise valid and later line.
+    content
+        += "{\"timestamp\":\"2025-06-01T00:00:00Z\",\"type\":\"event_msg\",\"payload\":{\"type\":"
+           "\"token_count\",\"note\":\"\xff\xfe\",\"info\":null}}\n";
+    content += "{\"timestamp\":\"2025-06-02T00:00:00Z\", broken\n"; // syntax error
+    content += "[\"timestamp\", \"2025-06-03T00:00:00Z\"]\n"; // no object
+    content += "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\"},\"time\":\"2025-07-"
+               "01\"}\n";
+    content += "\n\n";
+    content
+        += "{\"timestamp\":\"2025-06-04T00:00:00Z\",\"type\":\"event_msg\",\"payload\":{\"type\":"
+           "\"token_count\",\"info\":{\"total_token_usage\":{\"total_tokens\":5}}}"; // cut, no LF
+    write_bytes(dir / "s.jsonl", content);
+    const FileSummary s = summarize(dir / "s.jsonl");
+    EXPECT_EQ(s.total_tokens, 100);
+    EXPECT_EQ(s.latest_event, "2025-01-01T10:00:00+00:00");
+}
+
+TEST(SessionSummary, CutAtTheTailStartDropsTheLineItFallsInto) {
+    // File of TAIL_BYTES + 10 bytes: reading starts at byte 10. The bytes from there up to the next
+    // line feed are thrown away, even when byte 10 begins a whole line; the line after is kept.
+    for (const bool cut_on_line_start : { false, true }) {
+        TempDir dir;
+        const std::string first = cut_on_line_start ? "123456789\n" : "12345\n";
+        const std::string victim = token_line("2025-09-09T00:00:00Z", 999);
+        const std::string kept = token_line("2025-01-01T00:00:00Z", 5);
+        std::string content = first + victim + kept;
+        // A last line that is no event fills the file up to its size.
+        const std::size_t size = static_cast<std::size_t>(TAIL_BYTES) + 10;
+        content += std::string(size - content.size() - 1, 'x') + "\n";
+        ASSERT_EQ(content.size(), size);
+        write_bytes(dir / "s.jsonl", content);
+        const TailSummary t = read_tail_summary(dir / "s.jsonl", static_cast<std::int64_t>(size));
+        EXPECT_EQ(t.total_tokens, 5) << cut_on_line_start;
+        EXPECT_EQ(t.latest_event, "2025-01-01T00:00:00+00:00") << cut_on_line_start;
+    }
+}
+
+TEST(SessionSummary, LargeFilesAreReadInTheirFirstLineAndLastFourMegabytes) {
+    TempDir dir;
+    std::string content = meta_line(id, "/start", "2030-01-01T00:00:00Z");
+    // An event early in the file, beyond the tail: not read.
+    content += token_line("2029-01-01T00:00:00Z", 777);
+    const std::string big_message
+        = user_message_line("2024-01-01T00:00:00Z", std::string(3 << 20, 'm'));
+    for (int i = 0; i < 3; ++i)
+        content += big_message;
+    content += token_line("2025-01-01T00:00:00Z", 11);
+    write_bytes(dir / "s.jsonl", content);
+    const FileSummary s = summarize(dir / "s.jsonl");
+    EXPECT_EQ(s.total_tokens, 11);
+    // The first line counts for the id and start folder but, outside the tail, not for the time.
+    EXPECT_EQ(s.latest_event, "2025-01-01T00:00:00+00:00");
+    EXPECT_EQ(s.task_id, id);
+    EXPECT_EQ(s.workspace, "/start");
+}
+
+TEST(SessionSummary, FiftyMegabyteSingleLine) {
+    TempDir dir;
+    // One line of 50 MiB without a line feed: the first line is the whole file, the tail holds
+    // no complete line.
+    std::string huge
+        = "{\"timestamp\":\"2025-01-01T00:00:00Z\",\"type\":\"session_meta\",\"payload\":{\"id\":\""
+        + id + "\",\"cwd\":\"/huge\",\"text\":\"";
+    huge += std::string((50 << 20) - huge.size() - 3, 'h');
+    huge += "\"}}";
+    write_bytes(dir / "s.jsonl", huge);
+    const FileSummary s = summarize(dir / "s.jsonl");
+    EXPECT_EQ(s.task_id, id);
+    EXPECT_EQ(s.workspace, "/huge");
+    EXPECT_FALSE(s.latest_event);
+    EXPECT_EQ(s.size, 50 << 20);
+}
+
+TEST(SessionSummary, FirstLineThatIsNoJsonFallsBackToTheFileName) {
+    TempDir dir;
+    const fs::path file = dir
+        / ("rollout-2025-01-01T10-00-00-" + std::string("0197A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B")
+            + ".jsonl");
+    write_bytes(file, "not json\n" + token_line("2025-01-01T00:00:00Z", 3));
+    const FileSummary s = summarize(file);
+    EXPECT_EQ(s.task_id, id);
+    EXPECT_EQ(s.workspace, "");
+    EXPECT_EQ(s.total_tokens, 3);
+
+    const SessionMeta meta = read_session_meta(file);
+    EXPECT_EQ(meta.task_id, "");
+    EXPECT_EQ(meta.cwd, "");
+}
+
+TEST(SessionSummary, SessionMetaTakesIdThenSessionIdLowerCased) {
+    TempDir dir;
+    const std::string upper = "0197A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
+    write_bytes(dir / "a.jsonl",
+        line_of({ { "payload", { { "id", "" }, { "session_id", upper }, { "cwd", "/w" } } } }));
+    write_bytes(dir / "b.jsonl", line_of({ { "payload", "not an object" } }));
+    write_bytes(dir / "c.jsonl", line_of({ { "payload", { { "id", 12 }, { "cwd", 5 } } } }));
+    EXPECT_EQ(read_session_meta(dir / "a.jsonl").task_id, id);
+    EXPECT_EQ(read_session_meta(dir / "a.jsonl").cwd, "/w");
+    EXPECT_EQ(read_session_meta(dir / "b.jsonl").task_id, "");
+    EXPECT_EQ(read_session_meta(dir / "c.jsonl").task_id, "12");
+    EXPECT_EQ(read_session_meta(dir / "c.jsonl").cwd, "5");
+    EXPECT_EQ(read_session_meta(dir / "missing.jsonl").task_id, "");
+}
+
+TEST(SessionSummary, UnreadableFileKeepsItsSizeTimeAndArchiveFlag) {
+    TempDir dir;
+    // A folder cannot be read as a file: the summary comes from the status alone.
+    const fs::path archive = dir / "archived_sessions";
+    const fs::path folder = archive / "2025" / "x.jsonl";
+    fs::create_directories(folder);
+    FileStatus st;
+    st.kind = FileKind::regular;
+    st.size = 1234;
+    st.mtime_ns = 1700000000123456789LL;
+    const FileSummary s = file_summary(folder, st, archive);
+    EXPECT_FALSE(s.latest_event);
+    EXPECT_EQ(s.size, 1234);
+    EXPECT_EQ(s.mtime_ns, 1700000000123456789LL);
+    EXPECT_EQ(s.mtime, "2023-11-14T22:13:20.123456+00:00");
+    EXPECT_TRUE(s.archived);
+    EXPECT_EQ(s.workspace, "");
+    // A file that has vanished reads the same way.
+    const FileSummary gone = file_summary(dir / "gone.jsonl", st, archive);
+    EXPECT_FALSE(gone.archived);
+    EXPECT_EQ(gone.size, 1234);
+}
+
+TEST(SessionSummary, WorkingFolderOfTheLastToolCallWinsWhateverItsTime) {
+    TempDir dir;
+    const std::string first = dir.path().string() + "/first";
+    const std::string second = dir.path().string() + "/second";
+    std::string content = meta_line(id, "/start");
+    // Later in the file but earlier in time: still the later folder.
+    content
+        += function_call_line("2025-01-01T10:00:00Z", json({ { "workdir", "E:\\one" } }).dump());
+    content
+        += function_call_line("2025-01-01T09:00:00Z", json({ { "workdir", "E:\\two" } }).dump());
+    write_bytes(dir / "s.jsonl", content);
+    EXPECT_EQ(summarize(dir / "s.jsonl").workspace, "E:\\two");
+}
+
+} // namespace
+} // namespace tarnwell::scanner
