@@ -183,12 +183,21 @@ void AppServerSession::_read_stderr(std::shared_ptr<Shared> shared) {
                 shared->stderr_lines.pop_front();
         });
     } catch (...) { }
+    {
+        std::lock_guard lock(shared->stderr_mutex);
+        shared->stderr_ended = true;
+    }
+    shared->stderr_ended_changed.notify_all();
 }
 
 std::string AppServerSession::_closed_message() const {
     std::string joined;
     {
-        std::lock_guard lock(shared_->stderr_mutex);
+        std::unique_lock lock(shared_->stderr_mutex);
+        // A dying child's last words (a panic, say) may still be in the pipe when its output
+        // ends; give the error reader a moment to take them.
+        shared_->stderr_ended_changed.wait_for(
+            lock, STDERR_GRACE, [&] { return shared_->stderr_ended; });
         for (std::size_t i = 0; i < shared_->stderr_lines.size(); ++i) {
             if (i > 0)
                 joined += '\n';

@@ -164,6 +164,16 @@ TEST_F(SessionTest, ClosedMessageCarriesExactlyTheLast40StderrLines) {
     session.close();
 }
 
+TEST_F(SessionTest, StderrLinesEndInLfCrLfOrCrAcrossReads) {
+    script(Json::parse(R"({"start": [
+        {"stderr_raw": "one\r"}, {"sleep_ms": 100}, {"stderr_raw": "\ntwo  \r\nthree\rfour"},
+        {"sleep_ms": 100}, {"stderr_raw": " and more\n\n\t\n"}, {"exit": 1}]})"));
+    AppServerSession session(FAKE_CODEX_PATH);
+    EXPECT_EQ(error_of([&] { session.next_notification(5); }),
+        CLOSED + "\n\none\ntwo\nthree\nfour and more");
+    session.close();
+}
+
 TEST_F(SessionTest, ClosedMessageWithoutStderrIsTheSentenceAlone) {
     script(Json::parse(R"({"start": [{"notify": "last words", "params": {}}, {"exit": 0}]})"));
     AppServerSession session(FAKE_CODEX_PATH);

@@ -18,6 +18,7 @@
 //   {"notify_cwd": "METHOD"}            a notification whose params.cwd is the working folder
 //   {"raw": "TEXT"} / {"raw_hex": "ff0a"}  bytes on stdout as they are
 //   {"stderr": "TEXT"}                  one line on stderr
+//   {"stderr_raw": "TEXT"}              bytes on stderr as they are
 //   {"stderr_count": N, "prefix": "P"}  N lines "P1" … "PN" on stderr
 //   {"sleep_ms": N}, {"exit": CODE}
 
@@ -94,6 +95,10 @@ void run(const Json& actions, const Json& id) {
             write_out(from_hex(action["raw_hex"].get<std::string>()));
         } else if (action.contains("stderr")) {
             std::fprintf(stderr, "%s\n", action["stderr"].get<std::string>().c_str());
+            std::fflush(stderr);
+        } else if (action.contains("stderr_raw")) {
+            const std::string bytes = action["stderr_raw"].get<std::string>();
+            std::fwrite(bytes.data(), 1, bytes.size(), stderr);
             std::fflush(stderr);
         } else if (action.contains("stderr_count")) {
             const int n = action["stderr_count"].get<int>();
