@@ -4,6 +4,7 @@
 
 #include <boost/process.hpp>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ NativePackage native_package();
 // with one of them closed would otherwise get a pipe end there, which the child's set-up of its
 // own standard streams then overwrites.
 void prepare_launch();
+
+// The first executable file called `name` in the folders of PATH; on Windows a name without an
+// extension is tried with each extension of PATHEXT (so npm's codex.cmd is found).
+std::optional<std::filesystem::path> search_path(const std::string& name);
 
 // Starts `executable args...` in `folder` with the caller's environment and the three pipes.
 boost::process::child launch_child(const std::filesystem::path& executable,

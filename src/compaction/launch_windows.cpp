@@ -1,13 +1,54 @@
 #include "compaction/launch.hpp"
+#include "runtime/text.hpp"
 
 #include <boost/process/windows.hpp>
+#include <cstdlib>
 
 namespace bp = boost::process;
 
 namespace tarnwell::compaction::detail {
 
-std::string_view line_end() {
-    return "\r\n";
+namespace {
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+} // namespace
+
+std::optional<std::filesystem::path> search_path(const std::string& name) {
+    const wchar_t* value = _wgetenv(L"PATH");
+    if (!value || !*value)
+        return std::nullopt;
+    std::vector<std::string> names { name };
+    if (std::filesystem::path(name).extension().empty()) {
+        names.clear();
+        const wchar_t* pathext = _wgetenv(L"PATHEXT");
+        const std::string extensions = pathext && *pathext
+            ? runtime::path_to_utf8(std::filesystem::path(pathext))
+            : std::string(".COM;.EXE;.BAT;.CMD");
+        for (const auto& ext : split(extensions, ';'))
+            if (!ext.empty())
+                names.push_back(name + ext);
+    }
+    for (const auto& folder : split(runtime::path_to_utf8(std::filesystem::path(value)), ';')) {
+        if (folder.empty())
+            continue;
+        for (const auto& candidate_name : names) {
+            const auto candidate
+                = runtime::path_from_utf8(folder) / runtime::path_from_utf8(candidate_name);
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec))
+                return candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 void prepare_launch() { }

@@ -7,7 +7,6 @@
 #include "runtime/text.hpp"
 
 #include <algorithm>
-#include <boost/process/search_path.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -34,16 +33,6 @@ std::optional<std::string> env_text(const char* name) {
 bool is_existing_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
-}
-
-// The first executable hit for `name` on PATH (on Windows with the PATHEXT extensions).
-std::optional<fs::path> search_path(const std::string& name) {
-    try {
-        fs::path hit = boost::process::search_path(name);
-        if (!hit.empty())
-            return hit;
-    } catch (...) { }
-    return std::nullopt;
 }
 
 fs::path resolved(const fs::path& path) {
@@ -131,9 +120,9 @@ fs::path find_codex_executable() {
     std::vector<fs::path> candidates;
     if (auto configured = env_text("TARNWELL_CODEX_EXE"))
         candidates.push_back(runtime::path_from_utf8(*configured));
-    if (auto hit = search_path("codex.exe"))
+    if (auto hit = detail::search_path("codex.exe"))
         candidates.push_back(*hit);
-    else if (auto hit = search_path("codex"))
+    else if (auto hit = detail::search_path("codex"))
         candidates.push_back(*hit);
     if (auto local = env_text("LOCALAPPDATA")) {
         const fs::path base = runtime::path_from_utf8(*local);

@@ -221,6 +221,8 @@ TEST(FindCodexExecutable, CandidatesInOrder) {
     make_exe(dir / "path2" / "codex.exe");
     make_exe(dir / "local" / "OpenAI" / "Codex" / "bin" / "codex.exe");
     make_exe(dir / "real" / "codex-native");
+    write_bytes(dir / "not-executable" / "codex", "#!/bin/sh\n");
+    fs::permissions(dir / "not-executable" / "codex", fs::perms::owner_read);
     fs::create_directories(dir / "linked");
     fs::create_symlink(dir / "real" / "codex-native", dir / "linked" / "codex");
 
@@ -238,6 +240,9 @@ TEST(FindCodexExecutable, CandidatesInOrder) {
             dir / "path1" / "codex" },
         { "codex.exe before codex on the search path", "", both_paths, std::nullopt,
             dir / "path2" / "codex.exe" },
+        { "a file that is not executable is passed over", std::nullopt,
+            (dir / "not-executable").string() + "::" + (dir / "path1").string(), std::nullopt,
+            dir / "path1" / "codex" },
         { "links resolved", std::nullopt, (dir / "linked").string(), std::nullopt,
             dir / "real" / "codex-native" },
         { "LOCALAPPDATA last", std::nullopt, (dir / "empty").string(), (dir / "local").string(),
