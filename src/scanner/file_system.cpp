@@ -48,6 +48,10 @@ public:
         // Windows: 32767 UTF-16 units, each at most three UTF-8 bytes; elsewhere PATH_MAX.
         return model::native_path_style() == model::PathStyle::windows ? 32767 * 3 : 4095;
     }
+    std::size_t max_name_bytes() const override {
+        // Windows: 255 UTF-16 units; elsewhere NAME_MAX bytes.
+        return model::native_path_style() == model::PathStyle::windows ? 255 * 3 : 255;
+    }
 
     FileStatus status(const fs::path& path, bool follow_links, std::error_code& ec) const override {
         FileStatus out;

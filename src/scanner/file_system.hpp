@@ -32,6 +32,7 @@ struct FolderEntry {
     bool status_ok = false;
 };
 
+// Implementations must allow calls from several threads at once.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -41,6 +42,8 @@ public:
     virtual std::string home_folder() const = 0;
     // Longest path text, in UTF-8 bytes, that can name an existing entry.
     virtual std::size_t max_path_bytes() const = 0;
+    // Longest name of one entry, in UTF-8 bytes.
+    virtual std::size_t max_name_bytes() const = 0;
 
     // Status of an entry; a missing entry is an error (kind not_found and ec set).
     virtual FileStatus status(

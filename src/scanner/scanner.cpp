@@ -13,9 +13,14 @@
 #include "scanner/workspace_measurement.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -90,6 +95,92 @@ struct TaskFiles {
     const TitleEntry* title;
     std::vector<const SessionFile*> files;
     std::vector<FileSummary> summaries;
+};
+
+struct FileJob {
+    const SessionFile* file = nullptr;
+    TaskFiles* task = nullptr;
+    std::string key;
+    FileStatus status;
+    std::error_code error;
+    bool from_cache = false;
+    FileSummary summary;
+    std::atomic<bool> done { false };
+    std::exception_ptr failure;
+
+    FileJob() = default;
+    FileJob(FileJob&& o) noexcept
+        : file(o.file)
+        , task(o.task)
+        , key(std::move(o.key))
+        , status(o.status)
+        , error(o.error)
+        , from_cache(o.from_cache)
+        , summary(std::move(o.summary))
+        , done(o.done.load())
+        , failure(o.failure) { }
+};
+
+// Worker threads that summarise the files to read, in order, each with its own reader.
+class SummaryWorkers {
+public:
+    SummaryWorkers(std::vector<FileJob>& jobs, fs::path archive_folder, const FileSystem& fs)
+        : jobs_(jobs)
+        , archive_folder_(std::move(archive_folder)) {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (!jobs[i].error && !jobs[i].from_cache)
+                pending_.push_back(i);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t count = std::min<std::size_t>({ cores, 4, pending_.size() });
+        for (std::size_t i = 0; i < count; ++i)
+            readers_.push_back(std::make_unique<SessionReader>(fs));
+        for (std::size_t i = 0; i < count; ++i)
+            threads_.emplace_back([this, i] { run(*readers_[i]); });
+    }
+    ~SummaryWorkers() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    // Waits until the job is summarised; rethrows a failure of its worker.
+    void wait_for(FileJob& job) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return job.done.load(); });
+        if (job.failure)
+            std::rethrow_exception(job.failure);
+    }
+
+private:
+    void run(SessionReader& reader) {
+        platform::set_current_thread_name("TarnwellScanIO");
+        for (;;) {
+            const std::size_t n = next_.fetch_add(1);
+            if (n >= pending_.size() || stop_)
+                return;
+            FileJob& job = jobs_[pending_[n]];
+            try {
+                job.summary = reader.file_summary(job.file->path, job.status, archive_folder_);
+            } catch (...) {
+                job.failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job.done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    std::vector<FileJob>& jobs_;
+    fs::path archive_folder_;
+    std::vector<std::size_t> pending_;
+    std::vector<std::unique_ptr<SessionReader>> readers_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_ { 0 };
+    std::atomic<bool> stop_ { false };
+    std::mutex mutex_;
+    std::condition_variable finished_;
 };
 
 void sort_records(std::vector<model::TaskRecord>& records) {
@@ -300,37 +391,51 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
-    SessionReader reader(fs);
-    const fs::path archive_folder = root / "archived_sessions";
-    std::int64_t count = 0;
+
+    // Status and cache decision for every file first; the files to read are then summarised by
+    // worker threads while this thread takes the results in order, reporting each file.
+    std::vector<FileJob> jobs;
+    jobs.reserve(static_cast<std::size_t>(assigned));
     for (auto& task : tasks) {
         for (const SessionFile* file : task.files) {
-            ++count;
-            if (assigned > 0)
-                report_progress(progress, 8 + 52.0 * static_cast<double>(count) / assigned,
-                    "Sitzungsdateien: " + count_text(count, assigned));
-            std::error_code ec;
-            const FileStatus st = fs.status(file->path, true, ec);
-            const std::string key = text_of_path(file->path);
-            if (ec) {
-                if (result.errors.size() < max_error_lines)
-                    result.errors.push_back(key + ": " + ec.message());
-                continue;
+            FileJob job;
+            job.file = file;
+            job.task = &task;
+            job.key = text_of_path(file->path);
+            job.status = fs.status(file->path, true, job.error);
+            if (!job.error) {
+                const CachedFile* cached = cache.files.find(job.key);
+                if (cached && cached->is_object && cached->matchable
+                    && cached->summary.size == job.status.size
+                    && cached->summary.mtime_ns == job.status.mtime_ns) {
+                    job.summary = cached->summary;
+                    job.from_cache = true;
+                }
             }
-            const CachedFile* cached = cache.files.find(key);
-            FileSummary summary;
-            if (cached && cached->is_object && cached->matchable && cached->summary.size == st.size
-                && cached->summary.mtime_ns == st.mtime_ns) {
-                summary = cached->summary;
-                ++result.cached_files;
-            } else {
-                summary = reader.file_summary(file->path, st, archive_folder);
-                ++result.scanned_files;
-            }
-            summary.task_id = task.id;
-            next.files.assign(key, CachedFile { summary, true, true });
-            task.summaries.push_back(std::move(summary));
+            jobs.push_back(std::move(job));
         }
+    }
+    SummaryWorkers workers(jobs, root / "archived_sessions", fs);
+    std::int64_t count = 0;
+    for (auto& job : jobs) {
+        ++count;
+        report_progress(progress,
+            8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
+            "Sitzungsdateien: " + count_text(count, assigned));
+        if (job.error) {
+            if (result.errors.size() < max_error_lines)
+                result.errors.push_back(job.key + ": " + job.error.message());
+            continue;
+        }
+        if (job.from_cache) {
+            ++result.cached_files;
+        } else {
+            workers.wait_for(job);
+            ++result.scanned_files;
+        }
+        job.summary.task_id = job.task->id;
+        next.files.assign(job.key, CachedFile { job.summary, true, true });
+        job.task->summaries.push_back(std::move(job.summary));
     }
 
     std::vector<model::TaskRecord> records;

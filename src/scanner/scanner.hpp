@@ -45,6 +45,8 @@ std::filesystem::path default_cache_path();
 // Calls the callback, when there is one, with the percent clamped to 0..100.
 void report_progress(const ProgressCallback& callback, double percent, std::string message);
 
+// Session files that must be read are summarised on a few worker threads; fs is used from them
+// at the same time.
 ScanResult scan_tasks(const std::optional<std::filesystem::path>& codex_root = std::nullopt,
     const std::optional<std::filesystem::path>& cache_path = std::nullopt, bool refresh = false,
     const ProgressCallback& progress_callback = {}, const FileSystem& fs = real_file_system());

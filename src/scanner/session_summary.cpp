@@ -58,6 +58,17 @@ private:
     std::size_t capacity_ = 0;
 };
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
 std::ifstream open_unbuffered(const fs::path& path) {
     std::ifstream in;
     in.rdbuf()->pubsetbuf(nullptr, 0);
@@ -122,6 +133,8 @@ struct SessionReader::Impl {
 
     WorkspaceAttribution attribution;
     simdjson::dom::parser parser;
+    std::vector<std::size_t> starts; // line starts of the current tail
+    bool parse_every_line = false;
     PaddedBuffer tail;
     PaddedBuffer first;
 
@@ -148,63 +161,243 @@ struct SessionReader::Impl {
         return meta_of_line(parser, first.data(), n);
     }
 
-    // Summarises the lines in [data, data + size); the buffer is padded.
-    TailSummary summarize_lines(const char* data, std::size_t size) {
+    // What the lines of a tail give, gathered in either reading direction.
+    struct Gathered {
         std::optional<runtime::DateTime> latest;
         std::optional<runtime::DateTime> latest_token;
         TokenInfo tokens;
         std::string operational;
         std::string user;
+        bool operational_found = false;
+        bool user_found = false;
+    };
+
+    TailSummary finish(const Gathered& g) {
+        TailSummary out;
+        if (g.latest)
+            out.latest_event = iso_with_offset(*g.latest);
+        out.total_tokens = g.tokens.total;
+        out.input_tokens = g.tokens.input;
+        out.cached_input_tokens = g.tokens.cached_input;
+        out.output_tokens = g.tokens.output;
+        out.reasoning_tokens = g.tokens.reasoning;
+        out.context_tokens = g.tokens.context;
+        out.context_window = g.tokens.window;
+        out.workspace = attribution.select_workspace(g.operational, g.user);
+        return out;
+    }
+
+    static bool is_token_count(const simdjson::dom::element& doc) {
+        const auto type = json::text_field(doc, "type");
+        if (!type || *type != "event_msg")
+            return false;
+        const auto payload = json::field(doc, "payload");
+        const auto payload_type = payload ? json::text_field(*payload, "type") : std::nullopt;
+        return payload_type && *payload_type == "token_count";
+    }
+
+    // The lines in file order, every line with "timestamp" parsed: the plain form of the rules,
+    // kept to check the fast form against.
+    TailSummary summarize_forward(const char* data, std::size_t size) {
+        Gathered g;
         std::size_t pos = 0;
         while (pos < size) {
             const char* start = data + pos;
             const auto* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
             const std::size_t length = lf ? static_cast<std::size_t>(lf - start) + 1 : size - pos;
             pos += length;
-            const std::string_view line(start, length);
-            if (line.find(timestamp_key) == std::string_view::npos)
+            if (std::string_view(start, length).find(timestamp_key) == std::string_view::npos)
                 continue;
             simdjson::dom::element doc;
             if (parser.parse(start, length, false).get(doc) != simdjson::SUCCESS
                 || !json::is_object(doc))
                 continue;
             if (std::string op = attribution.operational_workspace(doc); !op.empty())
-                operational = std::move(op);
+                g.operational = std::move(op);
             if (std::string named = attribution.user_workspace(doc); !named.empty())
-                user = std::move(named);
+                g.user = std::move(named);
             std::optional<runtime::DateTime> time;
             if (const auto ts = json::text_field(doc, "timestamp"))
                 time = parse_datetime(*ts);
-            if (time && (!latest || *time > *latest))
-                latest = time;
-            if (!time)
-                continue;
-            const auto type = json::text_field(doc, "type");
-            if (!type || *type != "event_msg")
-                continue;
-            const auto payload = json::field(doc, "payload");
-            if (!payload)
-                continue;
-            const auto payload_type = json::text_field(*payload, "type");
-            if (!payload_type || *payload_type != "token_count")
-                continue;
-            if (latest_token && *time < *latest_token)
-                continue;
-            latest_token = time;
-            tokens = token_info_of(json::field(*payload, "info"));
+            if (time && (!g.latest || *time > *g.latest))
+                g.latest = time;
+            if (time && is_token_count(doc) && (!g.latest_token || *time >= *g.latest_token)) {
+                g.latest_token = time;
+                g.tokens = token_info_of(json::field(*json::field(doc, "payload"), "info"));
+            }
         }
-        TailSummary out;
-        if (latest)
-            out.latest_event = iso_with_offset(*latest);
-        out.total_tokens = tokens.total;
-        out.input_tokens = tokens.input;
-        out.cached_input_tokens = tokens.cached_input;
-        out.output_tokens = tokens.output;
-        out.reasoning_tokens = tokens.reasoning;
-        out.context_tokens = tokens.context;
-        out.context_window = tokens.window;
-        out.workspace = attribution.select_workspace(operational, user);
-        return out;
+        return finish(g);
+    }
+
+    // The same result read from the last line backwards. The last line with a tool-call folder
+    // and the last with a user-named folder end their searches; for times only a line whose
+    // time can still change the result needs parsing. Whether a line can is read from the fixed
+    // start that Codex writes ({"timestamp":"…","ordinal":…,"type":"…","payload":{"type":"…"),
+    // on the understanding that a line does not repeat these keys later on; a line of another
+    // shape is always parsed.
+    TailSummary summarize_backward(const char* data, std::size_t size) {
+        starts.clear();
+        for (std::size_t pos = 0; pos < size;) {
+            starts.push_back(pos);
+            const auto* lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+            pos = lf ? static_cast<std::size_t>(lf - data) + 1 : size;
+        }
+        starts.push_back(size);
+        Gathered g;
+        for (std::size_t i = starts.size() - 1; i-- > 0;) {
+            const char* start = data + starts[i];
+            const std::size_t length = starts[i + 1] - starts[i];
+            const std::string_view line(start, length);
+            LinePrefix prefix;
+            if (read_line_prefix(line, prefix)) {
+                if (!line_may_count(line, prefix, g))
+                    continue;
+            } else if (line.find(timestamp_key) == std::string_view::npos) {
+                continue;
+            }
+            simdjson::dom::element doc;
+            if (parser.parse(start, length, false).get(doc) != simdjson::SUCCESS
+                || !json::is_object(doc))
+                continue;
+            if (!g.operational_found) {
+                if (std::string op = attribution.operational_workspace(doc); !op.empty()) {
+                    g.operational = std::move(op);
+                    g.operational_found = true;
+                }
+            }
+            if (!g.user_found) {
+                if (std::string named = attribution.user_workspace(doc); !named.empty()) {
+                    g.user = std::move(named);
+                    g.user_found = true;
+                }
+            }
+            std::optional<runtime::DateTime> time;
+            if (const auto ts = json::text_field(doc, "timestamp"))
+                time = parse_datetime(*ts);
+            // Backwards, the earliest of equal times is the one met last.
+            if (time && (!g.latest || *time >= *g.latest))
+                g.latest = time;
+            // Backwards, the later of equal token times has been met first.
+            if (time && is_token_count(doc) && (!g.latest_token || *time > *g.latest_token)) {
+                g.latest_token = time;
+                g.tokens = token_info_of(json::field(*json::field(doc, "payload"), "info"));
+            }
+        }
+        return finish(g);
+    }
+
+    struct LinePrefix {
+        std::string_view timestamp;
+        std::string_view type;
+        std::optional<std::string_view> payload_type; // when the payload begins with its type
+    };
+
+    // Reads the fixed start of a Codex line; false for any other shape.
+    static bool read_line_prefix(std::string_view line, LinePrefix& p) {
+        constexpr std::string_view head = "{\"timestamp\":\"";
+        if (!line.starts_with(head))
+            return false;
+        std::size_t pos = head.size();
+        const auto simple_string = [&](std::string_view& out) {
+            const std::size_t end = line.find('"', pos);
+            if (end == std::string_view::npos)
+                return false;
+            out = line.substr(pos, end - pos);
+            if (out.find('\\') != std::string_view::npos)
+                return false;
+            pos = end + 1;
+            return true;
+        };
+        if (!simple_string(p.timestamp))
+            return false;
+        bool type_seen = false;
+        for (int keys = 0; keys < 8; ++keys) {
+            if (pos + 1 >= line.size() || line[pos] != ',' || line[pos + 1] != '"')
+                return false;
+            pos += 2;
+            std::string_view key;
+            if (!simple_string(key) || pos >= line.size() || line[pos] != ':')
+                return false;
+            ++pos;
+            if (pos >= line.size())
+                return false;
+            if (key == "payload") {
+                if (!type_seen || line[pos] != '{')
+                    return false;
+                ++pos;
+                constexpr std::string_view payload_head = "\"type\":\"";
+                if (line.substr(pos).starts_with(payload_head)) {
+                    pos += payload_head.size();
+                    std::string_view payload_type;
+                    if (simple_string(payload_type))
+                        p.payload_type = payload_type;
+                }
+                return true;
+            }
+            if (key == "timestamp" || key == "type") {
+                if (key == "timestamp" || type_seen || line[pos] != '"')
+                    return false;
+                ++pos;
+                if (!simple_string(p.type))
+                    return false;
+                type_seen = true;
+                continue;
+            }
+            // Another key with a number or a plain text (the ordinal).
+            if (line[pos] == '"') {
+                ++pos;
+                std::string_view ignored;
+                if (!simple_string(ignored))
+                    return false;
+            } else {
+                const std::size_t end = line.find_first_not_of("0123456789-+.eE", pos);
+                if (end == pos || end == std::string_view::npos)
+                    return false;
+                pos = end;
+            }
+        }
+        return false;
+    }
+
+    // Whether parsing the line could change what has been gathered from the lines after it.
+    bool line_may_count(std::string_view line, const LinePrefix& p, const Gathered& g) {
+        const auto time = parse_datetime(p.timestamp);
+        if (time && (!g.latest || *time >= *g.latest))
+            return true;
+        if (time && p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
+            && (!g.latest_token || *time > *g.latest_token))
+            return true;
+        if (!g.user_found
+            && (p.type == "compacted"
+                || (p.type == "response_item"
+                    && (!p.payload_type || *p.payload_type == "message"))))
+            return true;
+        if (!g.operational_found && p.type == "response_item" && may_name_workdir(line))
+            return true;
+        return false;
+    }
+
+    // A tool-call folder needs the letters of "workdir" in some letter case, or an escape that
+    // could spell them.
+    static bool may_name_workdir(std::string_view line) {
+        for (const char first : { 'w', 'W' }) {
+            for (std::size_t pos = line.find(first); pos != std::string_view::npos;
+                 pos = line.find(first, pos + 1)) {
+                if (pos + 7 <= line.size()
+                    && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
+                    return true;
+            }
+        }
+        for (std::size_t pos = line.find('\\'); pos != std::string_view::npos;
+             pos = line.find('\\', pos + 1)) {
+            if (pos + 1 < line.size() && line[pos + 1] == 'u')
+                return true;
+        }
+        return false;
+    }
+
+    TailSummary summarize_lines(const char* data, std::size_t size) {
+        return parse_every_line ? summarize_forward(data, size) : summarize_backward(data, size);
     }
 
     // Reads the part of the file from the tail start on and summarises it; `in` is open.
@@ -285,6 +478,10 @@ struct SessionReader::Impl {
 SessionReader::SessionReader(const FileSystem& fs)
     : impl_(std::make_unique<Impl>(fs)) { }
 SessionReader::~SessionReader() = default;
+
+void SessionReader::set_parse_every_line(bool on) {
+    impl_->parse_every_line = on;
+}
 
 SessionMeta SessionReader::read_session_meta(const fs::path& path) {
     return impl_->meta(path);

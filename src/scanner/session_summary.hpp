@@ -52,6 +52,11 @@ public:
     SessionReader(const SessionReader&) = delete;
     SessionReader& operator=(const SessionReader&) = delete;
 
+    // Reads every line that contains "timestamp" in file order, as the rules are written, instead
+    // of the fast backward reading that parses only lines that can still change the result.
+    // Both give the same summary; tests compare them.
+    void set_parse_every_line(bool on);
+
     SessionMeta read_session_meta(const std::filesystem::path& path);
     TailSummary read_tail_summary(const std::filesystem::path& path, std::int64_t size);
     // The file's first line and tail with one open; status gives size and modification time.

@@ -267,21 +267,36 @@ std::string WorkspaceAttribution::select_workspace(
     return operational;
 }
 
+WorkspaceAttribution::Probe WorkspaceAttribution::probe(std::string_view candidate) const {
+    // A text longer than any path, or with a part longer than any name, cannot name an entry;
+    // asking would only cost time.
+    if (candidate.size() > fs_.max_path_bytes())
+        return Probe::none;
+    const std::size_t name_limit = fs_.max_name_bytes();
+    std::size_t part = 0;
+    for (const char c : candidate) {
+        if (c == '/' || (c == '\\' && style_ == PathStyle::windows))
+            part = 0;
+        else if (++part > name_limit)
+            return Probe::none;
+    }
+    std::error_code ec;
+    const FileStatus st = fs_.status(path_of_text(std::string(candidate)), true, ec);
+    if (!ec && st.kind == FileKind::directory)
+        return Probe::folder;
+    if (!ec && st.kind == FileKind::regular)
+        return Probe::file;
+    return Probe::none;
+}
+
 std::string WorkspaceAttribution::existing_directory_from_path_text(std::string_view text) const {
     std::string_view candidate = strip_trailing_punctuation(trim_space(text));
-    const std::size_t limit = fs_.max_path_bytes();
     while (!candidate.empty()) {
-        // A text longer than any path cannot name an entry; asking would only cost time.
-        if (candidate.size() <= limit) {
-            std::error_code ec;
-            const FileStatus st = fs_.status(path_of_text(std::string(candidate)), true, ec);
-            if (!ec) {
-                if (st.kind == FileKind::directory)
-                    return plain_path(candidate, style_);
-                if (st.kind == FileKind::regular)
-                    return plain_parent(candidate, style_);
-            }
-        }
+        const Probe found = probe(candidate);
+        if (found == Probe::folder)
+            return plain_path(candidate, style_);
+        if (found == Probe::file)
+            return plain_parent(candidate, style_);
         const auto space = candidate.rfind(' ');
         if (space == std::string_view::npos)
             break;

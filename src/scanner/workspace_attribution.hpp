@@ -70,6 +70,8 @@ private:
     std::string placeholder_key_;
     struct Parsers;
     std::unique_ptr<Parsers> parsers_;
+    enum class Probe { none, folder, file };
+    Probe probe(std::string_view candidate) const;
 };
 
 } // namespace tarnwell::scanner

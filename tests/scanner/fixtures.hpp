@@ -46,6 +46,7 @@ public:
     model::PathStyle style() const override { return style_; }
     std::string home_folder() const override { return home_; }
     std::size_t max_path_bytes() const override { return 260; }
+    std::size_t max_name_bytes() const override { return 255; }
     FileStatus status(
         const std::filesystem::path& path, bool follow_links, std::error_code& ec) const override;
     std::vector<FolderEntry> list_folder(
@@ -87,6 +88,7 @@ public:
     model::PathStyle style() const override { return real_file_system().style(); }
     std::string home_folder() const override { return real_file_system().home_folder(); }
     std::size_t max_path_bytes() const override { return real_file_system().max_path_bytes(); }
+    std::size_t max_name_bytes() const override { return real_file_system().max_name_bytes(); }
     FileStatus status(
         const std::filesystem::path& path, bool follow_links, std::error_code& ec) const override;
     std::vector<FolderEntry> list_folder(

@@ -269,3 +269,99 @@ TEST(SessionSummary, WorkingFolderOfTheLastToolCallWinsWhateverItsTime) {
 
 } // namespace
 } // namespace tarnwell::scanner
+
+namespace tarnwell::scanner {
+namespace {
+
+// Random tails of every line kind, with ties, offsets, broken lines and other key orders: the fast
+// backward reading must give what reading every line in order gives.
+TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
+    FakeFileSystem fs;
+    fs.add_folder("E:\\codex\\a");
+    fs.add_folder("E:\\codex\\b");
+    fs.add_folder("D:\\work");
+    fs.add_folder("C:\\Users\\user\\Documents\\Codex\\tmp");
+    std::uint64_t state = 7;
+    const auto next = [&](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    const char* times[] = { "2025-01-01T10:00:00Z", "2025-01-01T11:00:00+01:00",
+        "2025-01-01T10:00:01Z", "2025-01-01T09:59:59.5Z", "2025-01-02T00:00:00", "garbage",
+        "2025-01-01T10:00:00.000001Z" };
+    const char* folders[] = { "E:\\codex\\a", "E:\\codex\\b", "D:\\work", "D:\\missing",
+        "C:\\Users\\user\\Documents\\Codex\\tmp", "C:\\" };
+    TempDir dir;
+    int differing_inputs = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        const int lines = 1 + static_cast<int>(next(30));
+        for (int i = 0; i < lines; ++i) {
+            const std::string t = times[next(7)];
+            const std::string f = folders[next(6)];
+            switch (next(12)) {
+            case 0:
+            case 1:
+                content += token_line(t, static_cast<std::int64_t>(next(1000)));
+                break;
+            case 2:
+                content += token_line_full(t, nullptr);
+                break;
+            case 3:
+                content += function_call_line(t, json({ { "workdir", f } }).dump());
+                break;
+            case 4:
+                content += custom_tool_line(t, "WorkDir: '" + f + "'");
+                break;
+            case 5:
+                content += user_message_line(t, "bitte in " + f + " weiter");
+                break;
+            case 6:
+                content += compacted_line(
+                    t, { "zuerst " + f, "dann " + std::string(folders[next(6)]) });
+                break;
+            case 7: // another key order and a time that is no text
+                content += line_of({ { "type", "event_msg" }, { "timestamp", t },
+                    { "payload",
+                        { { "type", "token_count" },
+                            { "info", { { "model_context_window", 5 } } } } } });
+                content += line_of({ { "timestamp", 5 }, { "type", "response_item" },
+                    { "payload",
+                        { { "type", "function_call" },
+                            { "arguments", json({ { "workdir", f } }).dump() } } } });
+                break;
+            case 8: // broken and invalid lines that look like Codex lines
+                content += token_line(t, 999999).substr(0, 40) + "\n";
+                content += "{\"timestamp\":\"" + t
+                    + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"x\":"
+                      "\"\xff\"}}\n";
+                break;
+            case 9:
+                content += line_of({ { "timestamp", t }, { "type", "event_msg" },
+                    { "payload", { { "type", "agent_message" } } } });
+                break;
+            case 10: // an escaped letter in the key
+                content += "{\"timestamp\":\"" + t
+                    + "\",\"type\":\"response_item\",\"payload\":{\"type\":\"function_call\","
+                      "\"arguments\":\"{\\\"work\\\\u0064ir\\\":\\\"E:\\\\\\\\codex\\\\\\\\b\\\"}"
+                      "\"}}\n";
+                break;
+            default:
+                content += "no timestamp here\n";
+            }
+        }
+        write_bytes(dir / "s.jsonl", content);
+        SessionReader fast(fs);
+        SessionReader every(fs);
+        every.set_parse_every_line(true);
+        const auto size = static_cast<std::int64_t>(content.size());
+        const TailSummary a = fast.read_tail_summary(dir / "s.jsonl", size);
+        const TailSummary b = every.read_tail_summary(dir / "s.jsonl", size);
+        EXPECT_EQ(a, b) << "round " << round << "\n" << content;
+        differing_inputs += a.workspace.empty() ? 0 : 1;
+    }
+    EXPECT_GT(differing_inputs, 100); // the rounds do exercise the folder choice
+}
+
+} // namespace
+} // namespace tarnwell::scanner

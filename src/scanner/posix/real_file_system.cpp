@@ -55,6 +55,7 @@ public:
     model::PathStyle style() const override { return model::PathStyle::posix; }
     std::string home_folder() const override { return text_of_path(platform::home_folder()); }
     std::size_t max_path_bytes() const override { return PATH_MAX - 1; }
+    std::size_t max_name_bytes() const override { return NAME_MAX; }
 
     FileStatus status(const fs::path& path, bool follow_links, std::error_code& ec) const override {
         struct stat st;

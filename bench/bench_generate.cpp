@@ -1,0 +1,26 @@
+// Writes a generated Codex data folder: bench_generate DIR [--tasks N] [--size-factor F] [--seed S]
+
+#include "codex_generator.hpp"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    tarnwell::bench::GeneratorOptions options;
+    std::string base;
+    CLI::App app { "Generate a realistic Codex data folder for benchmarks" };
+    app.add_option("dir", base, "Empty or missing folder that receives codex/ and work/")
+        ->required();
+    app.add_option("--tasks", options.tasks, "Number of indexed tasks");
+    app.add_option("--size-factor", options.size_factor, "Scale of the session file sizes");
+    app.add_option("--seed", options.seed, "Random seed");
+    CLI11_PARSE(app, argc, argv);
+    options.base = base;
+    const auto g = tarnwell::bench::generate_codex_folder(options);
+    std::cout << "Codex folder: " << g.codex_root.string() << "\n"
+              << "session files: " << g.session_files << " (" << g.session_bytes / 1048576.0
+              << " MiB, " << g.files_over_tail << " over 4 MiB, largest "
+              << g.largest_file / 1048576.0 << " MiB)\n"
+              << "working folders: " << g.work_folders << " trees, " << g.work_files << " files\n";
+    return 0;
+}

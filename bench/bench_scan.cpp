@@ -1,0 +1,324 @@
+// Benchmark of the scanner on a generated Codex folder. Prints, in one run:
+// - a full scan with refresh against the floor (the last 4 MiB of every session file read with
+//   plain reads, page cache warm), with the working folders hidden so that the ratio covers the
+//   session-file phase;
+// - a cached rescan of the unchanged folder;
+// - working-folder measurement against a plain lstat walk of the same trees;
+// - the peak resident memory of a full scan in a process of its own.
+
+#include "codex_generator.hpp"
+#include "scanner/scanner.hpp"
+#include "scanner/session_summary.hpp"
+#include "scanner/workspace_attribution.hpp"
+#include "scanner/workspace_measurement.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace tarnwell;
+
+namespace {
+
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Timing {
+    std::vector<double> runs;
+    double best() const { return *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        std::vector<double> s = runs;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+};
+
+// The real file system, counting the status queries and the time they take.
+class CountingFileSystem final : public scanner::FileSystem {
+public:
+    model::PathStyle style() const override { return real().style(); }
+    std::string home_folder() const override { return real().home_folder(); }
+    std::size_t max_path_bytes() const override { return real().max_path_bytes(); }
+    std::size_t max_name_bytes() const override { return real().max_name_bytes(); }
+    scanner::FileStatus status(
+        const fs::path& path, bool follow, std::error_code& ec) const override {
+        const auto start = std::chrono::steady_clock::now();
+        auto st = real().status(path, follow, ec);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++queries;
+        return st;
+    }
+    std::vector<scanner::FolderEntry> list_folder(
+        const fs::path& folder, std::error_code& ec) const override {
+        return real().list_folder(folder, ec);
+    }
+    std::vector<scanner::FolderEntry> list_folder_with_status(
+        const fs::path& folder, std::error_code& ec) const override {
+        return real().list_folder_with_status(folder, ec);
+    }
+    mutable long queries = 0;
+    mutable double seconds = 0;
+
+private:
+    static const scanner::FileSystem& real() { return scanner::real_file_system(); }
+};
+
+// The floor: open each file, read its last 4 MiB (or all of it) with plain reads, close.
+std::int64_t read_tails(const std::vector<fs::path>& files) {
+    static std::unique_ptr<char[]> buffer(new char[scanner::TAIL_BYTES]);
+    std::int64_t total = 0;
+    for (const auto& path : files) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            off_t offset = std::max<off_t>(0, st.st_size - scanner::TAIL_BYTES);
+            for (;;) {
+                const ssize_t n = ::pread(fd, buffer.get(), scanner::TAIL_BYTES, offset);
+                if (n <= 0)
+                    break;
+                offset += n;
+                total += n;
+            }
+        }
+        ::close(fd);
+    }
+    return total;
+}
+
+// A plain walk that lstat()s every entry below the roots, links not followed.
+std::pair<std::int64_t, std::int64_t> lstat_walk(const std::vector<std::string>& roots) {
+    std::int64_t bytes = 0, files = 0;
+    std::vector<std::string> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+        const std::string folder = std::move(stack.back());
+        stack.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            continue;
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.'
+                && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+                continue;
+            const std::string path = folder + "/" + e->d_name;
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                stack.push_back(path);
+            else if (S_ISREG(st.st_mode)) {
+                bytes += st.st_size;
+                ++files;
+            }
+        }
+        ::closedir(dir);
+    }
+    return { bytes, files };
+}
+
+// Runs this program again with the given arguments; returns its peak resident memory in KiB as
+// the child reads it from its own status (the rusage figure of a spawned child includes the
+// parent's memory from before the exec).
+long child_peak_kib(const fs::path& report, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    argv.push_back(self.data());
+    std::vector<std::string> copies { "--child", report.string() };
+    copies.insert(copies.end(), args.begin(), args.end());
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    struct rusage usage { };
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    std::ifstream in(report);
+    long kib = -1;
+    in >> kib;
+    return kib;
+}
+
+std::string mib(double bytes) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", bytes / 1048576.0);
+    return b;
+}
+
+std::string ms(double seconds) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f ms", seconds * 1000.0);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Child modes for the memory figure.
+    // Child modes for the memory figure: the high-water mark of this process's own memory.
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        if (argc == 5
+            && scanner::scan_tasks(fs::path(argv[3]), fs::path(argv[4]), true).tasks.empty())
+            return 1;
+        std::ifstream status("/proc/self/status");
+        std::ofstream out(argv[2]);
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                out << std::stol(line.substr(6)) << "\n";
+        return 0;
+    }
+
+    bench::GeneratorOptions options;
+    std::string base;
+    int repeat = 5;
+    bool regenerate = false;
+    CLI::App app { "Scanner benchmark on a generated Codex folder" };
+    app.add_option("--tasks", options.tasks, "Number of indexed tasks (default 2000)");
+    app.add_option(
+        "--size-factor", options.size_factor, "Scale of the session file sizes (default 1)");
+    app.add_option("--base", base, "Folder for the generated data (default below /tmp)");
+    app.add_option("--repeat", repeat, "Timed runs per figure (default 5)");
+    app.add_flag("--regenerate", regenerate, "Write the data again even when it is there");
+    CLI11_PARSE(app, argc, argv);
+    if (base.empty())
+        base = "/tmp/tarnwell-bench/t" + std::to_string(options.tasks) + "-f"
+            + std::to_string(options.size_factor);
+    options.base = base;
+
+    bench::GeneratedFolder g;
+    const fs::path hidden = options.base / "work.hidden";
+    if (fs::exists(hidden) && !fs::exists(options.base / "work"))
+        fs::rename(hidden, options.base / "work"); // a run that was cut short
+    if (regenerate || !bench::load_generated_folder(options, g)) {
+        fs::remove_all(options.base);
+        std::cout << "Generating " << options.tasks << " tasks below " << options.base.string()
+                  << " ..." << std::flush;
+        const double t = seconds_of([&] { g = bench::generate_codex_folder(options); });
+        std::cout << " " << t << " s\n";
+    }
+    std::cout << "Data: " << g.session_files << " session files, " << mib(double(g.session_bytes))
+              << ", " << g.files_over_tail << " over 4 MiB, largest " << mib(double(g.largest_file))
+              << ", longest first line " << g.longest_first_line / 1024 << " KiB; "
+              << g.work_folders << " working-folder trees with " << g.work_files << " files\n\n";
+
+    std::vector<fs::path> files;
+    for (const auto& f : scanner::session_files(g.codex_root))
+        files.push_back(f.path);
+    std::int64_t tail_bytes = 0;
+
+    // ---------------------------------------------------------------- session-file phase
+    const fs::path cache = options.base / "bench-cache.json";
+    fs::rename(options.base / "work", hidden);
+    Timing floor, full;
+    scanner::ScanResult result;
+    tail_bytes = read_tails(files); // warm the page cache
+    scanner::scan_tasks(g.codex_root, cache, true);
+    for (int i = 0; i < repeat; ++i) {
+        floor.runs.push_back(seconds_of([&] { read_tails(files); }));
+        full.runs.push_back(
+            seconds_of([&] { result = scanner::scan_tasks(g.codex_root, cache, true); }));
+    }
+    std::cout << "Full scan with refresh (working folders absent), best of " << repeat << ":\n"
+              << "  floor (last 4 MiB of " << files.size() << " files, " << mib(double(tail_bytes))
+              << ", plain reads): " << ms(floor.best()) << " (median " << ms(floor.median())
+              << ")\n"
+              << "  scan_tasks(refresh):  " << ms(full.best()) << " (median " << ms(full.median())
+              << ")\n"
+              << "  ratio to the floor:   " << full.best() / floor.best() << " (medians "
+              << full.median() / floor.median() << ")\n"
+              << "  tasks " << result.matched_tasks << " of " << result.indexed_tasks
+              << " indexed, " << result.scanned_files << " files read, " << result.errors.size()
+              << " errors\n";
+    {
+        CountingFileSystem counting;
+        const double t
+            = seconds_of([&] { scanner::scan_tasks(g.codex_root, cache, true, {}, counting); });
+        std::cout << "  of one such scan (" << ms(t) << "): " << counting.queries
+                  << " file-system status queries taking " << ms(counting.seconds)
+                  << " (session files, and folders named in user messages tried word by word)\n\n";
+    }
+
+    // ---------------------------------------------------------------- cached rescan
+    Timing cached;
+    for (int i = 0; i < std::max(repeat, 10); ++i)
+        cached.runs.push_back(
+            seconds_of([&] { result = scanner::scan_tasks(g.codex_root, cache, false); }));
+    std::cout << "Cached rescan of the unchanged folder (" << result.indexed_tasks << " tasks, "
+              << result.cached_files << " files from the cache, " << result.scanned_files
+              << " read):\n"
+              << "  best " << ms(cached.best()) << ", median " << ms(cached.median())
+              << "; cache file " << mib(double(fs::file_size(cache))) << "\n\n";
+    fs::rename(hidden, options.base / "work");
+
+    // ---------------------------------------------------------------- working folders
+    const auto with_folders = scanner::scan_tasks(g.codex_root, cache, true);
+    std::vector<std::string> requested;
+    std::set<std::string> seen;
+    for (const auto& t : with_folders.tasks)
+        if (!t.workspace.empty() && seen.insert(t.workspace).second)
+            requested.push_back(t.workspace);
+    std::vector<std::string> roots;
+    for (const auto& a : requested) {
+        if (!fs::is_directory(a))
+            continue;
+        bool inside = false;
+        for (const auto& b : requested)
+            inside = inside || (a != b && fs::is_directory(b) && scanner::path_is_within(a, b));
+        if (!inside)
+            roots.push_back(a);
+    }
+    Timing measure, walk;
+    std::int64_t measured_files = 0, walked_files = 0;
+    lstat_walk(roots);
+    for (int i = 0; i < repeat; ++i) {
+        measure.runs.push_back(seconds_of([&] {
+            const auto m = scanner::measure_workspaces(requested);
+            measured_files = 0;
+            for (const auto& r : roots)
+                measured_files += m.find(r)->files.value_or(0);
+        }));
+        walk.runs.push_back(seconds_of([&] { walked_files = lstat_walk(roots).second; }));
+    }
+    std::cout << "Working-folder measurement (" << requested.size() << " requested folders, "
+              << roots.size() << " trees, " << measured_files << " files; lstat walk counted "
+              << walked_files << "):\n"
+              << "  measure_workspaces: " << ms(measure.best())
+              << ", plain lstat walk: " << ms(walk.best()) << ", ratio "
+              << measure.best() / walk.best() << "\n\n";
+
+    // ---------------------------------------------------------------- memory
+    const fs::path report = options.base / "peak-memory.txt";
+    const long idle = child_peak_kib(report, {});
+    const long peak = child_peak_kib(
+        report, { g.codex_root.string(), (options.base / "mem-cache.json").string() });
+    std::cout << "Peak resident memory of a full scan with refresh in its own process: "
+              << mib(peak * 1024.0) << " (an idle process of this program: " << mib(idle * 1024.0)
+              << "; cache file " << mib(double(fs::file_size(options.base / "mem-cache.json")))
+              << ", longest first line " << g.longest_first_line / 1024
+              << " KiB, largest session file " << mib(double(g.largest_file)) << ")\n";
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A deterministic generator of realistic Codex data folders for the benchmarks: a title index with
+// repeated and broken lines, live and archived session files of lognormal sizes (some over 4 MiB,
+// a few of tens of MiB) with token counts, tool calls naming working folders, user messages naming
+// folders and compacted lines, and working-folder trees with many small files, nested requested
+// folders, links and a link loop.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tarnwell::bench {
+
+struct GeneratorOptions {
+    std::filesystem::path base; // the folder that receives codex/ and work/
+    int tasks = 2000;
+    double size_factor = 1.0; // scales every session file size
+    std::uint64_t seed = 20250101;
+    int projects = 60; // working-folder trees
+    int files_per_project = 300;
+};
+
+struct GeneratedFolder {
+    std::filesystem::path codex_root;
+    std::filesystem::path work_root;
+    int session_files = 0;
+    std::int64_t session_bytes = 0;
+    int files_over_tail = 0; // session files larger than 4 MiB
+    std::int64_t largest_file = 0;
+    std::int64_t longest_first_line = 0;
+    int work_folders = 0;
+    int work_files = 0;
+};
+
+// Writes the folder below options.base (which must be empty or missing).
+GeneratedFolder generate_codex_folder(const GeneratorOptions& options);
+
+// Reads the description that generate_codex_folder left in options.base, when one is there and
+// was made with the same options.
+bool load_generated_folder(const GeneratorOptions& options, GeneratedFolder& out);
+
+} // namespace tarnwell::bench
