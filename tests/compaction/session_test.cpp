@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <gmock/gmock.h>
 #include <thread>
 
 using namespace tarnwell::compaction;
@@ -190,6 +191,19 @@ TEST_F(SessionTest, QuietChildGivesEmptyObjectAfterTheWait) {
     const auto start = Clock::now();
     EXPECT_EQ(session.next_notification(1), Json::object());
     EXPECT_GE(seconds_since(start), 0.9);
+    session.close();
+}
+
+TEST_F(SessionTest, ReaderThreadsCarryTheirNames) {
+    script(Json::object());
+    AppServerSession session(FAKE_CODEX_PATH);
+    EXPECT_EQ(session.next_notification(0.2), Json::object());
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        names.push_back(tarnwell::testing::read_bytes(task.path() / "comm"));
+    // Linux keeps 15 bytes of a thread name.
+    EXPECT_THAT(names, ::testing::Contains("CodexCompactOut\n"));
+    EXPECT_THAT(names, ::testing::Contains("CodexCompactErr\n"));
     session.close();
 }
 
