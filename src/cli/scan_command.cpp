@@ -41,11 +41,15 @@ struct ScanOptions {
     bool json = false;
 };
 
-// Cuts a text to at most `width` code points, marking the cut with "…".
+// One line of at most `width` code points: line breaks and other control characters become blanks,
+// a cut is marked with "…".
 std::string fit(const std::string& text, std::size_t width) {
-    const std::u32string cps = runtime::utf8_to_u32(text);
+    std::u32string cps = runtime::utf8_to_u32(text);
+    for (char32_t& c : cps)
+        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029)
+            c = U' ';
     if (cps.size() <= width)
-        return text;
+        return runtime::u32_to_utf8(cps);
     return runtime::u32_to_utf8(cps.substr(0, width - 1)) + "…";
 }
 
@@ -87,7 +91,9 @@ void print_summary(const scanner::ScanResult& result, const std::filesystem::pat
                   << "Title\n";
         for (std::size_t i = 0; i < shown; ++i) {
             const auto& t = result.tasks[i];
-            const std::string context = runtime::format_fixed(t.context_percent, 1) + " %";
+            std::string context = runtime::format_fixed(t.context_percent, 1) + " %";
+            std::replace(
+                context.begin(), context.end(), '.', ','); // decimal comma as in the window
             const std::string folder_size
                 = t.workspace_bytes ? human_bytes(*t.workspace_bytes) : "-";
             std::cout << pad_left(human_bytes(t.storage_bytes), 11) << "  "
