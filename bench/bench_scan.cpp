@@ -63,6 +63,10 @@ public:
     std::size_t max_name_bytes() const override { return real().max_name_bytes(); }
     scanner::FileStatus status(
         const fs::path& path, bool follow, std::error_code& ec) const override {
+        if (answer_relative && path.is_relative()) {
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            return {};
+        }
         const auto start = std::chrono::steady_clock::now();
         auto st = real().status(path, follow, ec);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -79,6 +83,8 @@ public:
     }
     mutable long queries = 0;
     mutable double seconds = 0;
+    // Answers relative paths (drive-letter texts on POSIX) as missing without asking the system.
+    bool answer_relative = false;
 
 private:
     static const scanner::FileSystem& real() { return scanner::real_file_system(); }
@@ -259,7 +265,15 @@ int main(int argc, char** argv) {
             = seconds_of([&] { scanner::scan_tasks(g.codex_root, cache, true, {}, counting); });
         std::cout << "  of one such scan (" << ms(t) << "): " << counting.queries
                   << " file-system status queries taking " << ms(counting.seconds)
-                  << " (session files, and folders named in user messages tried word by word)\n\n";
+                  << " (session files, and folders named in user messages tried word by word)\n";
+        CountingFileSystem answering;
+        answering.answer_relative = true;
+        Timing without;
+        for (int i = 0; i < repeat; ++i)
+            without.runs.push_back(
+                seconds_of([&] { scanner::scan_tasks(g.codex_root, cache, true, {}, answering); }));
+        std::cout << "  the same with those probes answered without a system call: "
+                  << ms(without.best()) << ", ratio " << without.best() / floor.best() << "\n\n";
     }
 
     // ---------------------------------------------------------------- cached rescan

@@ -115,6 +115,9 @@ private:
                 entry.kind = FileKind::regular;
             else
                 entry.kind = type_ec ? FileKind::unknown : FileKind::other;
+            // A junction lists as a folder; like a link it is not to be entered.
+            if (entry.kind == FileKind::directory && platform::is_reparse_point(entry.path))
+                entry.kind = FileKind::symlink;
             if (with_status) {
                 std::error_code status_ec;
                 entry.status = status(entry.path, false, status_ec);

@@ -292,7 +292,7 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
     const char* folders[] = { "E:\\codex\\a", "E:\\codex\\b", "D:\\work", "D:\\missing",
         "C:\\Users\\user\\Documents\\Codex\\tmp", "C:\\" };
     TempDir dir;
-    int differing_inputs = 0;
+    int rounds_with_folder = 0;
     for (int round = 0; round < 300; ++round) {
         std::string content;
         const int lines = 1 + static_cast<int>(next(30));
@@ -358,9 +358,9 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
         const TailSummary a = fast.read_tail_summary(dir / "s.jsonl", size);
         const TailSummary b = every.read_tail_summary(dir / "s.jsonl", size);
         EXPECT_EQ(a, b) << "round " << round << "\n" << content;
-        differing_inputs += a.workspace.empty() ? 0 : 1;
+        rounds_with_folder += a.workspace.empty() ? 0 : 1;
     }
-    EXPECT_GT(differing_inputs, 100); // the rounds do exercise the folder choice
+    EXPECT_GT(rounds_with_folder, 100); // the rounds do exercise the folder choice
 }
 
 } // namespace
