@@ -235,16 +235,10 @@ struct SessionReader::Impl {
     // start that Codex writes ({"timestamp":"…","ordinal":…,"type":"…","payload":{"type":"…"),
     // on the understanding that a line does not repeat these keys later on; a line of another
     // shape is always parsed.
-    TailSummary summarize_backward(const char* data, std::size_t size) {
-        starts.clear();
-        for (std::size_t pos = 0; pos < size;) {
-            starts.push_back(pos);
-            const auto* lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
-            pos = lf ? static_cast<std::size_t>(lf - data) + 1 : size;
-        }
-        starts.push_back(size);
+    // The lines are those between `starts` (filled by read_indexed) from index `first` on.
+    TailSummary summarize_backward(const char* data, std::size_t first) {
         Gathered g;
-        for (std::size_t i = starts.size() - 1; i-- > 0;) {
+        for (std::size_t i = starts.size() - 1; i-- > first;) {
             const char* start = data + starts[i];
             const std::size_t length = starts[i + 1] - starts[i];
             const std::string_view line(start, length);
@@ -396,8 +390,49 @@ struct SessionReader::Impl {
         return false;
     }
 
-    TailSummary summarize_lines(const char* data, std::size_t size) {
-        return parse_every_line ? summarize_forward(data, size) : summarize_backward(data, size);
+    // Reads up to `length` bytes in steps and notes the line starts of each step while its bytes
+    // are still in the processor's cache; `starts` ends with the number of bytes read.
+    std::size_t read_indexed(std::ifstream& in, char* data, std::size_t length) {
+        constexpr std::size_t step = 256 * 1024;
+        starts.clear();
+        std::size_t got = 0;
+        while (got < length) {
+            const std::size_t want = std::min(step, length - got);
+            const std::size_t n = read_some(in, data + got, want);
+            if (got == 0 && n > 0)
+                starts.push_back(0);
+            for (std::size_t pos = got; pos < got + n;) {
+                const auto* lf
+                    = static_cast<const char*>(std::memchr(data + pos, '\n', got + n - pos));
+                if (!lf)
+                    break;
+                pos = static_cast<std::size_t>(lf - data) + 1;
+                starts.push_back(pos);
+            }
+            got += n;
+            if (n < want)
+                break;
+        }
+        if (!starts.empty() && starts.back() == got)
+            starts.pop_back();
+        starts.push_back(got);
+        return got;
+    }
+
+    // Summarises the `got` bytes read by read_indexed; with `cut` the first line is the rest of a
+    // line that began before the tail and is left out.
+    TailSummary summarize_read(const char* data, std::size_t got, bool cut) {
+        if (parse_every_line) {
+            std::size_t skip = 0;
+            if (cut) {
+                const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
+                skip = lf ? static_cast<std::size_t>(lf - data) + 1 : got;
+            }
+            return summarize_forward(data + skip, got - skip);
+        }
+        // Without a line feed there is no line after the cut.
+        const std::size_t first = cut ? 1 : 0;
+        return summarize_backward(data, std::min(first, starts.size() - 1));
     }
 
     // Reads the part of the file from the tail start on and summarises it; `in` is open.
@@ -407,20 +442,19 @@ struct SessionReader::Impl {
         in.clear();
         in.seekg(offset);
         char* data = tail.reserve(length);
-        const std::size_t got = read_some(in, data, length);
-        std::size_t skip = 0;
-        if (offset > 0) {
-            // The rest of the line the cut fell into, or a whole line when it fell on a line start.
-            const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
-            skip = lf ? static_cast<std::size_t>(lf - data) + 1 : got;
-        }
-        return summarize_lines(data + skip, got - skip);
+        const std::size_t got = read_indexed(in, data, length);
+        return summarize_read(data, got, offset > 0);
+    }
+
+    TailSummary no_lines() {
+        starts.assign(1, 0);
+        return finish(Gathered {});
     }
 
     TailSummary tail_summary(const fs::path& path, std::int64_t size) {
         std::ifstream in = open_unbuffered(path);
         if (!in)
-            return summarize_lines(nullptr, 0);
+            return no_lines();
         return tail_of_open_file(in, size);
     }
 
@@ -434,21 +468,21 @@ struct SessionReader::Impl {
                 // The whole file is the tail: one read serves the first line too.
                 const auto length = static_cast<std::size_t>(status.size);
                 char* data = tail.reserve(length);
-                const std::size_t got = read_some(in, data, length);
-                const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
-                if (lf || got < length)
-                    meta = meta_of_line(
-                        parser, data, lf ? static_cast<std::size_t>(lf - data) + 1 : got);
-                else
+                const std::size_t got = read_indexed(in, data, length);
+                // starts holds 0, the start of the second line if any, ..., got.
+                const std::size_t first_end = starts.size() > 1 ? starts[1] : 0;
+                if (got > 0 && (starts.size() > 2 || data[got - 1] == '\n' || got < length))
+                    meta = meta_of_line(parser, data, first_end);
+                else if (got > 0)
                     meta = this->meta(path); // the first line runs on past the size read
-                static_cast<TailSummary&>(s) = summarize_lines(data, got);
+                static_cast<TailSummary&>(s) = summarize_read(data, got, false);
             } else {
                 const std::size_t n = read_first_line(in);
                 meta = meta_of_line(parser, first.data(), n);
                 static_cast<TailSummary&>(s) = tail_of_open_file(in, status.size);
             }
         } else {
-            static_cast<TailSummary&>(s) = summarize_lines(nullptr, 0);
+            static_cast<TailSummary&>(s) = no_lines();
         }
         // A first line of many megabytes is not kept for the next file.
         first.shrink(4 * first_line_chunk);
