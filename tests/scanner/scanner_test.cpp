@@ -481,7 +481,7 @@ TEST(DefaultPaths, EnvironmentAndFallbacks) {
         ScopedEnv cache("TARNWELL_CACHE", std::nullopt);
         ScopedEnv program("TARNWELL_PROGRAM_DIR", dir.path().string());
         EXPECT_EQ(default_cache_path(),
-            runtime::project_root() / ".cache" / "tarnwell" / "session_summaries.json");
+            fs::weakly_canonical(dir.path()) / ".cache" / "tarnwell" / "session_summaries.json");
     }
 }
 
