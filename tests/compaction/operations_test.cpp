@@ -3,7 +3,6 @@
 #include "runtime/files.hpp"
 
 #include <cmath>
-#include <regex>
 
 using namespace tarnwell::compaction;
 using tarnwell::testing::Json;
@@ -136,9 +135,14 @@ TEST_F(OperationsTest, RememberKeepsFiftyRunsAndWritesTheStateFileForm) {
     const Json& last = kept.back();
     EXPECT_EQ(last["task_id"], "neu-ä");
     EXPECT_DOUBLE_EQ(last["duration_seconds"].get<double>(), 12.346);
-    EXPECT_TRUE(std::regex_match(last["completed_at"].get<std::string>(),
-        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)")))
-        << last["completed_at"];
+    // YYYY-MM-DDTHH:MM:SS+00:00
+    const std::string at = last["completed_at"].get<std::string>();
+    std::string shape = at;
+    for (char& c : shape)
+        if (c >= '0' && c <= '9')
+            c = 'd';
+    EXPECT_EQ(shape, "dddd-dd-ddTdd:dd:dd+dd:dd") << at;
+    EXPECT_EQ(at.substr(19), "+00:00");
 }
 
 TEST_F(OperationsTest, RememberStartsAfreshFromAMalformedFileAndCreatesTheFolder) {

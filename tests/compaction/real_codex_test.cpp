@@ -10,7 +10,6 @@
 #include <boost/process.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace bp = boost::process;
 namespace fs = std::filesystem;
@@ -90,9 +89,8 @@ protected:
             bp::std_in.close());
         std::string line;
         std::getline(*suite->server_out, line);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(PORT (\d+))"))) << line;
-        suite->port = match[1];
+        ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
+        suite->port = line.substr(5);
     }
     static void TearDownTestSuite() {
         if (suite) {
