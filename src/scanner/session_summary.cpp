@@ -170,6 +170,8 @@ struct SessionReader::Impl {
         std::string user;
         bool operational_found = false;
         bool user_found = false;
+        // Cleared when the operational folder found wins whatever the user messages name.
+        bool user_needed = true;
     };
 
     TailSummary finish(const Gathered& g) {
@@ -255,11 +257,12 @@ struct SessionReader::Impl {
                 continue;
             if (!g.operational_found) {
                 if (std::string op = attribution.operational_workspace(doc); !op.empty()) {
+                    g.user_needed = attribution.user_folder_can_win(op);
                     g.operational = std::move(op);
                     g.operational_found = true;
                 }
             }
-            if (!g.user_found) {
+            if (!g.user_found && g.user_needed) {
                 if (std::string named = attribution.user_workspace(doc); !named.empty()) {
                     g.user = std::move(named);
                     g.user_found = true;
@@ -361,7 +364,7 @@ struct SessionReader::Impl {
         if (time && p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
             && (!g.latest_token || *time > *g.latest_token))
             return true;
-        if (!g.user_found
+        if (!g.user_found && g.user_needed
             && (p.type == "compacted"
                 || (p.type == "response_item"
                     && (!p.payload_type || *p.payload_type == "message"))))

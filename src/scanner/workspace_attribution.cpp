@@ -5,6 +5,7 @@
 #include "scanner/patterns.hpp"
 #include "scanner/text_util.hpp"
 
+#include <limits>
 #include <vector>
 
 namespace tarnwell::scanner {
@@ -267,6 +268,20 @@ std::string WorkspaceAttribution::select_workspace(
     return operational;
 }
 
+namespace {
+// Bounds what one scan remembers about folders.
+constexpr std::size_t max_known_folders = 4096;
+// A folder asked about this often is listed once instead of asked about name by name.
+constexpr int asks_before_listing = 8;
+} // namespace
+
+bool WorkspaceAttribution::user_folder_can_win(const std::string& operational) const {
+    if (operational.empty())
+        return true;
+    return is_root_path(operational, style_)
+        || path_is_within(workspace_key(operational, style_, cwd_), placeholder_key_, style_);
+}
+
 WorkspaceAttribution::Probe WorkspaceAttribution::probe(std::string_view candidate) const {
     // A text longer than any path, or with a part longer than any name, cannot name an entry;
     // asking would only cost time.
@@ -280,6 +295,47 @@ WorkspaceAttribution::Probe WorkspaceAttribution::probe(std::string_view candida
         else if (++part > name_limit)
             return Probe::none;
     }
+    // The folder part and the name part of the candidate; odd forms are simply asked about.
+    const bool windows = style_ == PathStyle::windows;
+    const std::size_t sep = windows ? candidate.find_last_of("\\/") : candidate.rfind('/');
+    std::string_view leaf = sep == std::string_view::npos ? candidate : candidate.substr(sep + 1);
+    std::string parent;
+    if (sep == std::string_view::npos)
+        parent = windows ? std::string() : std::string(".");
+    else
+        parent = std::string(candidate.substr(
+            0, sep == 0 || (windows && sep == 2 && candidate[1] == ':') ? sep + 1 : sep));
+    const bool plain_name = !parent.empty() && !leaf.empty() && leaf != "." && leaf != "..";
+
+    if (plain_name) {
+        if (folders_.size() >= max_known_folders)
+            folders_.clear();
+        FolderKnowledge& folder = folders_[parent];
+        if (++folder.asks == 1) {
+            // Nothing below a folder that cannot be reached can be reached either.
+            std::error_code parent_ec;
+            const FileStatus parent_status = fs_.status(path_of_text(parent), true, parent_ec);
+            folder.absent = parent_ec || parent_status.kind != FileKind::directory;
+        }
+        if (folder.absent)
+            return Probe::none;
+        // POSIX names compare byte for byte, so a listing answers for absent names at once;
+        // Windows compares names by its own case rules, so there every name is asked about.
+        if (!windows && !folder.listed && folder.asks >= asks_before_listing) {
+            std::error_code list_ec;
+            const auto entries = fs_.list_folder(path_of_text(parent), list_ec);
+            if (!list_ec) {
+                for (const auto& entry : entries)
+                    folder.names.insert(entry.path.filename().native());
+                folder.listed = true;
+            } else {
+                folder.asks = std::numeric_limits<int>::min(); // never try to list it again
+            }
+        }
+        if (folder.listed && !folder.names.contains(std::string(leaf)))
+            return Probe::none;
+    }
+
     std::error_code ec;
     const FileStatus st = fs_.status(path_of_text(std::string(candidate)), true, ec);
     if (!ec && st.kind == FileKind::directory)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace simdjson::dom {
 class element;
@@ -51,6 +53,9 @@ public:
     std::string operational_workspace(const simdjson::dom::element& line);
     std::string user_workspace(const simdjson::dom::element& line) const;
     std::string select_workspace(const std::string& operational, const std::string& user) const;
+    // False when select_workspace keeps this operational folder whatever the user named, so the
+    // user messages need not be searched.
+    bool user_folder_can_win(const std::string& operational) const;
     std::string existing_directory_from_path_text(std::string_view text) const;
 
     // The same for a line given as JSON text (a text that is no JSON gives nothing).
@@ -72,6 +77,15 @@ private:
     std::unique_ptr<Parsers> parsers_;
     enum class Probe { none, folder, file };
     Probe probe(std::string_view candidate) const;
+    // What one scan learnt about the folders that hold the candidates: the word-by-word probe asks
+    // about many names in the same folder, and a folder that does not exist holds none of them.
+    struct FolderKnowledge {
+        int asks = 0;
+        bool absent = false;
+        bool listed = false;
+        std::unordered_set<std::string> names;
+    };
+    mutable std::unordered_map<std::string, FolderKnowledge> folders_;
 };
 
 } // namespace tarnwell::scanner

@@ -240,5 +240,33 @@ TEST(WorkspaceAttributionReal, UserFolderProbeFollowsLinks) {
     EXPECT_EQ(found, "E:\\linked");
 }
 
+TEST(WorkspaceAttributionReal, WordByWordProbeInOneFolderAndBelowMissingFolders) {
+    // Many candidates in one folder make the probe list that folder once; the answers must be
+    // the same as asking about each name, also for names added before the listing.
+    testing::TempDir dir;
+    fs::create_directories(dir / "work" / "mein projekt");
+    fs::create_directories(dir / "work" / "other");
+    testing::write_bytes(dir / "work" / "notes.txt", "x");
+    WorkspaceAttribution real;
+    std::string words;
+    for (int i = 0; i < 20; ++i)
+        words += " wort" + std::to_string(i);
+    const std::string base = (dir / "work").string();
+    struct Case {
+        std::string text, expected;
+    };
+    const std::vector<Case> cases {
+        { base + "/mein projekt" + words + ".", base + "/mein projekt" },
+        { base + "/other" + words, base + "/other" },
+        { base + "/notes.txt" + words, base },
+        { base + "/fehlt" + words, "" },
+        { (dir / "missing").string() + "/mein projekt" + words, "" },
+        { (dir / "work" / "notes.txt").string() + "/below a file" + words, "" },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(real.existing_directory_from_path_text(c.text), c.expected) << c.text;
+}
+
 } // namespace
 } // namespace tarnwell::scanner
