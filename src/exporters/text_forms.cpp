@@ -1,11 +1,14 @@
 #include "exporters/text_forms.hpp"
 
+#include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 
 #include <cmath>
 
 namespace tarnwell::exporters {
+
+using runtime::append_json_string;
 
 namespace {
 
@@ -20,48 +23,6 @@ template <typename Fn> void with_valid_utf8(std::string_view text, Fn&& fn) {
         const std::string repaired = runtime::utf8_sanitize(text);
         fn(std::string_view(repaired));
     }
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    with_valid_utf8(text, [&](std::string_view s) {
-        for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(ch);
-                }
-            }
-        }
-    });
-    out.push_back('"');
 }
 
 void append_json_number(std::string& out, double value) {

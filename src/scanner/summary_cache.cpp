@@ -123,51 +123,6 @@ void append_optional_number(std::string& out, const std::optional<std::int64_t>&
 
 } // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    std::string sanitized;
-    if (!runtime::is_valid_utf8(text)) {
-        sanitized = runtime::utf8_sanitize(text);
-        text = sanitized;
-    }
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
 void append_summary_json(std::string& out, const FileSummary& s) {
     out += "{\"latest_event\":";
     if (s.latest_event)

@@ -1,6 +1,7 @@
 #pragma once
 // The session summary cache: file summaries by path and working-folder measurements by key.
 
+#include "runtime/json_text.hpp"
 #include "scanner/ordered_map.hpp"
 #include "scanner/session_summary.hpp"
 
@@ -52,6 +53,6 @@ void save_cache(const std::filesystem::path& path, const SummaryCache& cache);
 // The compact JSON of the cache and of one file summary, keys in their fixed order.
 std::string cache_json(const SummaryCache& cache);
 void append_summary_json(std::string& out, const FileSummary& summary);
-void append_json_string(std::string& out, std::string_view text);
+using runtime::append_json_string;
 
 } // namespace tarnwell::scanner
