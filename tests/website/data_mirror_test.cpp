@@ -197,3 +197,42 @@ TEST_F(DataMirror, ConcurrentReaderSeesOldOrNewContent) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
 }
+
+// The scan worker and the website command may mirror at the same moment: neither may fail, and
+// each file ends as one whole version.
+TEST_F(DataMirror, TwoWritersAtOnceBothSucceedWithWholeFiles) {
+    std::vector<Json> versions;
+    for (const char* title : { "vom Scan", "vom Webseitenbefehl, etwas länger" }) {
+        ScanResult r = sample_result(title);
+        for (int i = 0; i < 200; ++i)
+            r.tasks.push_back(r.tasks[0]);
+        versions.push_back(tarnwell::exporters::snapshot(r));
+    }
+    const std::vector<fs::path> targets = web::mirror_targets(false);
+    std::atomic<int> failures { 0 };
+    const auto writer = [&](std::size_t which) {
+        for (int round = 0; round < 100; ++round) {
+            try {
+                web::sync_snapshot(versions[which], targets);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread first(writer, 0);
+    std::thread second(writer, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::string json = read_bytes(targets[0] / "tasks.json");
+    EXPECT_TRUE(json == tarnwell::exporters::json_text(versions[0])
+        || json == tarnwell::exporters::json_text(versions[1]));
+    const std::string csv = read_bytes(targets[0] / "tasks.csv");
+    EXPECT_TRUE(
+        csv == web::compact_csv_text(versions[0]) || csv == web::compact_csv_text(versions[1]));
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(targets[0]))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
