@@ -213,9 +213,10 @@ CompactionResult compact_task(
     const auto t1 = Clock::now();
     const double work
         = _expected_work_seconds(expected, std::chrono::duration<double>(t1 - t0).count());
+    // Beyond a year a limit is as good as none; keeps the tick count of the deadline in range.
     const auto deadline = Clock::now()
-        + std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(std::max(0.0, timeout_seconds)));
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            timeout_seconds > 0 ? std::min(timeout_seconds, 365.0 * 24 * 3600) : 0.0));
     bool compaction_item_completed = false;
     bool turn_completed = false;
     report(42, STAGE_PREPARE, work);

@@ -3,6 +3,7 @@
 #include "runtime/files.hpp"
 
 #include <cmath>
+#include <limits>
 
 using namespace tarnwell::compaction;
 using tarnwell::testing::Json;
@@ -486,4 +487,15 @@ TEST_F(OperationsTest, UnwritableHistoryDoesNotFailACompletedCompaction) {
     EXPECT_EQ(result.task_id, "t1");
     EXPECT_EQ(percents.back(), 100);
     EXPECT_THROW(_remember_duration("t1", 1), std::filesystem::filesystem_error);
+}
+
+TEST_F(OperationsTest, AVeryLongTimeLimitDoesNotEndThePhaseAtOnce) {
+    // Beyond what a clock's tick count holds (about 292 years), and endless.
+    for (const double timeout : { 1e12, std::numeric_limits<double>::infinity() }) {
+        script(compaction_script(Json::array(
+            { item("item/completed", "contextCompaction"), turn_completed("completed") })));
+        EXPECT_EQ(error_of([&] { EXPECT_EQ(compact_task("t1", nullptr, timeout).task_id, "t1"); }),
+            "<no CompactionError>")
+            << timeout;
+    }
 }
