@@ -68,6 +68,17 @@ int run_archive(const std::string& task_id, bool archived, double timeout_second
     }
 }
 
+// A limit of zero, below zero or not a number would fail the operation half-way, after Codex has
+// been asked to act.
+const CLI::Validator positive_seconds(
+    [](std::string& text) {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || !(value > 0))
+            return std::string("Value must be a number of seconds above 0");
+        return std::string();
+    },
+    "SECONDS > 0");
+
 const cli::CommandRegistration registration(40, [](CLI::App& app, int& exit_code) {
     struct Options {
         std::string task_id;
@@ -78,8 +89,10 @@ const cli::CommandRegistration registration(40, [](CLI::App& app, int& exit_code
         = app.add_subcommand("compact", "Let Codex compact the conversation context of one task");
     compact->add_option("TASK_ID", compact_options->task_id, "The task (Codex thread) id")
         ->required();
-    compact->add_option("--timeout", compact_options->timeout,
-        "Seconds the compaction phase may take (default 900)");
+    compact
+        ->add_option("--timeout", compact_options->timeout,
+            "Seconds the compaction phase may take (default 900)")
+        ->check(positive_seconds);
     compact->callback([compact_options, &exit_code] {
         exit_code = run_compact(compact_options->task_id, compact_options->timeout);
     });
@@ -91,7 +104,8 @@ const cli::CommandRegistration registration(40, [](CLI::App& app, int& exit_code
                      : "Move one task out of the Codex archive");
         sub->add_option("TASK_ID", options->task_id, "The task (Codex thread) id")->required();
         sub->add_option(
-            "--timeout", options->timeout, "Seconds each request may take (default 120)");
+               "--timeout", options->timeout, "Seconds each request may take (default 120)")
+            ->check(positive_seconds);
         sub->callback([options, archived, &exit_code] {
             exit_code = run_archive(options->task_id, archived, options->timeout);
         });

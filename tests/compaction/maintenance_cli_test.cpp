@@ -97,3 +97,18 @@ TEST_F(MaintenanceCliTest, FailuresExitNonZeroWithTheErrorText) {
         missing.err.find("Die lokale Codex-Befehlszeile wurde nicht gefunden."), std::string::npos)
         << missing.err;
 }
+
+TEST_F(MaintenanceCliTest, ATimeLimitThatIsNoPositiveNumberIsRefusedBeforeCodexIsAsked) {
+    script(compaction_peer());
+    for (const std::string command : { "compact", "archive", "unarchive" }) {
+        for (const std::string timeout : { "0", "-5", "nan", "soon" }) {
+            const auto run = cli({ command, "t-1", "--timeout", timeout }, "en");
+            EXPECT_NE(run.exit_code, 0) << command << " " << timeout;
+            EXPECT_NE(run.err.find("--timeout"), std::string::npos)
+                << command << " " << timeout << ": " << run.err;
+            EXPECT_TRUE(received().empty()) << command << " " << timeout;
+        }
+    }
+    const auto accepted = cli({ "compact", "t-1", "--timeout", "30.5" }, "en");
+    EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
+}
