@@ -17,7 +17,17 @@ namespace tarnwell::compaction {
 namespace {
 
 std::optional<Json> read_history() {
-    auto text = runtime::read_file(_history_path());
+    // Anything but a plain file there counts as no history: a folder would read as an endless
+    // size, a pipe would block.
+    std::error_code ec;
+    if (!fs::is_regular_file(_history_path(), ec))
+        return std::nullopt;
+    std::optional<std::string> text;
+    try {
+        text = runtime::read_file(_history_path());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!text)
         return std::nullopt;
     Json value = Json::parse(*text, nullptr, false);

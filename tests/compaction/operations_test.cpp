@@ -499,3 +499,21 @@ TEST_F(OperationsTest, AVeryLongTimeLimitDoesNotEndThePhaseAtOnce) {
             << timeout;
     }
 }
+
+TEST_F(OperationsTest, AnUnreadableHistoryCountsAsNone) {
+    // A folder where the history file belongs cannot be read as a file.
+    fs::create_directories(_history_path() / "inside");
+    EXPECT_DOUBLE_EQ(_estimated_duration_seconds(), 90);
+    script(compaction_script(
+        Json::array({ item("item/completed", "contextCompaction"), turn_completed("completed") })));
+    std::optional<double> first_eta;
+    const auto result = compact_task(
+        "t1",
+        [&](const CompactionProgress& p) {
+            if (!first_eta)
+                first_eta = p.eta_seconds;
+        },
+        10);
+    EXPECT_EQ(result.task_id, "t1");
+    EXPECT_EQ(first_eta, 90.0);
+}
