@@ -17,6 +17,11 @@ std::string text_of_path(const std::filesystem::path& path) {
     return runtime::path_to_utf8(path);
 }
 
+bool has_nul(const std::filesystem::path& path) {
+    return path.native().find(std::filesystem::path::value_type {})
+        != std::filesystem::path::string_type::npos;
+}
+
 namespace {
 
 FileKind kind_of(fs::file_type type) {
@@ -55,6 +60,10 @@ public:
 
     FileStatus status(const fs::path& path, bool follow_links, std::error_code& ec) const override {
         FileStatus out;
+        if (has_nul(path)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return out;
+        }
         const fs::file_status st
             = follow_links ? fs::status(path, ec) : fs::symlink_status(path, ec);
         if (ec) {
@@ -97,6 +106,10 @@ private:
     std::vector<FolderEntry> list(
         const fs::path& folder, bool with_status, std::error_code& ec) const {
         std::vector<FolderEntry> out;
+        if (has_nul(folder)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return out;
+        }
         fs::directory_iterator it(folder, ec);
         if (ec)
             return out;

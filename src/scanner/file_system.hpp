@@ -65,6 +65,10 @@ const FileSystem& real_file_system();
 // everywhere so that it is tested everywhere).
 const FileSystem& portable_file_system();
 
+// True when the path holds a NUL character: the system would see only the part before it, so such
+// a path names no entry.
+bool has_nul(const std::filesystem::path& path);
+
 // The path of a UTF-8 text in the file system's rules, and the text of a path.
 std::filesystem::path path_of_text(const std::string& text);
 std::string text_of_path(const std::filesystem::path& path);

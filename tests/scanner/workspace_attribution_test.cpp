@@ -240,6 +240,17 @@ TEST(WorkspaceAttributionReal, UserFolderProbeFollowsLinks) {
     EXPECT_EQ(found, "E:\\linked");
 }
 
+TEST(WorkspaceAttributionReal, NameWithANulCharacterIsNoEntry) {
+    // A JSON text may hold U+0000; such a name cannot be examined, so it names nothing, and the
+    // part before it must not be taken for it.
+    testing::TempDir dir;
+    fs::create_directories(dir / "work");
+    const std::string base = (dir / "work").string();
+    WorkspaceAttribution real;
+    EXPECT_EQ(real.existing_directory_from_path_text(base + std::string(1, '\0') + "x"), "");
+    EXPECT_EQ(real.existing_directory_from_path_text(base + std::string(1, '\0') + " x"), "");
+}
+
 TEST(WorkspaceAttributionReal, WordByWordProbeInOneFolderAndBelowMissingFolders) {
     // Many candidates in one folder make the probe list that folder once; the answers must be
     // the same as asking about each name, also for names added before the listing.

@@ -204,6 +204,24 @@ TEST(MeasureReal, LinksAreNeitherEnteredNorCountedButARequestedLinkCounts) {
     }
 }
 
+TEST(MeasureReal, PathWithANulCharacterIsNoFolder) {
+    // A folder text from a session line may carry U+0000; the system call would see only the part
+    // before it and measure another folder.
+    for (const FileSystem* file_system : { &real_file_system(), &portable_file_system() }) {
+        testing::TempDir dir;
+        write_size(dir / "tree" / "a", 10);
+        const std::string odd = dir.path().string() + "/tree" + std::string(1, '\0') + "/x";
+        const auto result = measure_workspaces({ odd }, {}, *file_system);
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result.items()[0].second, Measurement {});
+        std::error_code ec;
+        file_system->status(path_of_text(odd), true, ec);
+        EXPECT_TRUE(ec);
+        file_system->list_folder(path_of_text(odd), ec);
+        EXPECT_TRUE(ec);
+    }
+}
+
 TEST(MeasureReal, DeepTreesNeedNoRecursion) {
     testing::TempDir dir;
     fs::path p = dir.path() / "deep";

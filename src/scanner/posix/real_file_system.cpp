@@ -58,6 +58,10 @@ public:
     std::size_t max_name_bytes() const override { return NAME_MAX; }
 
     FileStatus status(const fs::path& path, bool follow_links, std::error_code& ec) const override {
+        if (has_nul(path)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return FileStatus {};
+        }
         struct stat st;
         const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
         if (rc != 0) {
@@ -82,6 +86,10 @@ private:
     static std::vector<FolderEntry> list(
         const fs::path& folder, bool with_status, std::error_code& ec) {
         std::vector<FolderEntry> out;
+        if (has_nul(folder)) {
+            ec = std::make_error_code(std::errc::invalid_argument);
+            return out;
+        }
         DIR* dir = ::opendir(folder.c_str());
         if (!dir) {
             ec.assign(errno, std::generic_category());
