@@ -375,8 +375,10 @@ struct SessionReader::Impl {
     }
 
     // A tool-call folder needs the letters of "workdir" in some letter case, or an escape that
-    // could spell them.
+    // could spell them. Case folding also matches k with the Kelvin sign U+212A.
     static bool may_name_workdir(std::string_view line) {
+        if (line.find("\xE2\x84\xAA") != std::string_view::npos)
+            return true;
         for (const char first : { 'w', 'W' }) {
             for (std::size_t pos = line.find(first); pos != std::string_view::npos;
                  pos = line.find(first, pos + 1)) {

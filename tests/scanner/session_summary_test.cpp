@@ -267,6 +267,24 @@ TEST(SessionSummary, WorkingFolderOfTheLastToolCallWinsWhateverItsTime) {
     EXPECT_EQ(summarize(dir / "s.jsonl").workspace, "E:\\two");
 }
 
+TEST(SessionSummary, SettingNameMatchedByCaseFoldingIsFoundByTheFastReading) {
+    // Matched without regard to case, "workdir" also matches with the Kelvin sign (U+212A) for
+    // its k; an earlier line spelling it so must not be passed over by the backward reading.
+    TempDir dir;
+    std::string content = meta_line(id, "/start");
+    // Written as Codex writes it: the payload's type first.
+    content += "{\"timestamp\":\"2025-01-01T10:00:00Z\",\"type\":\"response_item\",\"payload\":{"
+               "\"type\":\"custom_tool_call\",\"input\":\"wor\u212Adir: 'E:\\\\kelvin'\"}}\n";
+    content += token_line("2025-01-01T11:00:00Z", 5);
+    write_bytes(dir / "s.jsonl", content);
+    SessionReader fast;
+    SessionReader every;
+    every.set_parse_every_line(true);
+    const auto size = static_cast<std::int64_t>(content.size());
+    EXPECT_EQ(every.read_tail_summary(dir / "s.jsonl", size).workspace, "E:\\kelvin");
+    EXPECT_EQ(fast.read_tail_summary(dir / "s.jsonl", size).workspace, "E:\\kelvin");
+}
+
 } // namespace
 } // namespace tarnwell::scanner
 
