@@ -101,6 +101,11 @@ TEST(Files, AtomicWriteReplacesWholeAndReportsFailure) {
     tarnwell::testing::write_bytes(dir / "file", "x");
     EXPECT_THROW(write_file_atomic(dir / "file" / "child.json", "x"), fs::filesystem_error);
     EXPECT_FALSE(read_file(dir / "missing").has_value());
+    // A folder, or a pipe-like file without a size, must neither throw nor claim content.
+    EXPECT_FALSE(read_file(dir.path()).has_value());
+    EXPECT_EQ(read_file("/proc/self/comm").value_or("").empty(), false);
+    tarnwell::testing::write_bytes(dir / "big", std::string(200000, 'x'));
+    EXPECT_EQ(read_file(dir / "big")->size(), 200000u);
 }
 
 TEST(Files, StateDumpForm) {
