@@ -28,6 +28,9 @@ NativePackage native_package();
 // own standard streams then overwrites.
 void prepare_launch();
 
+// The parts of a separated list such as PATH or PATHEXT; empty parts are kept.
+std::vector<std::string> split_list(const std::string& text, char separator);
+
 // The first executable file called `name` in the folders of PATH; on Windows a name without an
 // extension is tried with each extension of PATHEXT (so npm's codex.cmd is found).
 std::optional<std::filesystem::path> search_path(const std::string& name);

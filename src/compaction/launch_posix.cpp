@@ -8,25 +8,11 @@ namespace bp = boost::process;
 
 namespace tarnwell::compaction::detail {
 
-namespace {
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-} // namespace
-
 std::optional<std::filesystem::path> search_path(const std::string& name) {
     const char* value = std::getenv("PATH");
     if (!value || !*value)
         return std::nullopt;
-    for (const auto& folder : split(value, ':')) {
+    for (const auto& folder : split_list(value, ':')) {
         // An empty entry is the current folder, as shells read it.
         const std::filesystem::path candidate
             = std::filesystem::path(folder.empty() ? "." : folder) / name;

@@ -8,20 +8,6 @@ namespace bp = boost::process;
 
 namespace tarnwell::compaction::detail {
 
-namespace {
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
-}
-} // namespace
-
 std::optional<std::filesystem::path> search_path(const std::string& name) {
     const wchar_t* value = _wgetenv(L"PATH");
     if (!value || !*value)
@@ -33,11 +19,11 @@ std::optional<std::filesystem::path> search_path(const std::string& name) {
         const std::string extensions = pathext && *pathext
             ? runtime::path_to_utf8(std::filesystem::path(pathext))
             : std::string(".COM;.EXE;.BAT;.CMD");
-        for (const auto& ext : split(extensions, ';'))
+        for (const auto& ext : split_list(extensions, ';'))
             if (!ext.empty())
                 names.push_back(name + ext);
     }
-    for (const auto& folder : split(runtime::path_to_utf8(std::filesystem::path(value)), ';')) {
+    for (const auto& folder : split_list(runtime::path_to_utf8(std::filesystem::path(value)), ';')) {
         if (folder.empty())
             continue;
         for (const auto& candidate_name : names) {
