@@ -24,6 +24,12 @@ void set_current_thread_name(std::string_view name);
 // Returns false when the request could not be delivered.
 bool terminate_process(std::int64_t pid);
 
+// The single-instance guard: creates the named mutex (not initially owned) and keeps its handle
+// for the rest of the process. False when the mutex already existed (another copy runs in this
+// logon session); true when this process may run, also on a second call. Throws
+// std::system_error when the mutex cannot be created. Other systems have no guard: always true.
+bool acquire_named_mutex(std::string_view name);
+
 // Writing to a closed pipe must give an error, not end the process.
 void ignore_sigpipe();
 

@@ -35,6 +35,10 @@ bool terminate_process(std::int64_t pid) {
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
+bool acquire_named_mutex(std::string_view) {
+    return true;
+}
+
 void ignore_sigpipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -1,6 +1,8 @@
 #include "platform/platform.hpp"
 
 #include <ctime>
+#include <string>
+#include <system_error>
 #include <io.h>
 #include <shlobj.h>
 #include <windows.h>
@@ -50,6 +52,27 @@ bool terminate_process(std::int64_t pid) {
     BOOL ok = TerminateProcess(h, 1);
     CloseHandle(h);
     return ok != FALSE;
+}
+
+bool acquire_named_mutex(std::string_view name) {
+    static HANDLE held = nullptr;
+    if (held)
+        return true;
+    const int length = MultiByteToWideChar(
+        CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(
+        CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+    HANDLE handle = CreateMutexW(nullptr, FALSE, wide.c_str());
+    if (!handle)
+        throw std::system_error(
+            static_cast<int>(GetLastError()), std::system_category(), "CreateMutexW");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(handle);
+        return false;
+    }
+    held = handle; // never closed: the system releases it when the process ends
+    return true;
 }
 
 void ignore_sigpipe() { }

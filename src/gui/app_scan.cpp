@@ -1,0 +1,126 @@
+// The scan cycle: the "TarnwellScan" worker, its progress and its result or failure.
+
+#include "gui/tarnwell_app.hpp"
+#include "localization/progress_text.hpp"
+#include "platform/platform.hpp"
+#include "presentation/after_scan.hpp"
+#include "presentation/progress.hpp"
+#include "scanner/scanner.hpp"
+
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <exception>
+#include <thread>
+
+namespace tarnwell::gui {
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+void TarnwellApp::_set_progress_value(double value) {
+    progress_value = value;
+    if (progress_bar)
+        progress_bar->setValue(static_cast<int>(value * 10.0 + 0.5));
+}
+
+void TarnwellApp::_set_button_states_for_busy() {
+    const bool idle = !busy();
+    if (refresh_button)
+        refresh_button->setEnabled(idle);
+    if (export_button)
+        export_button->setEnabled(idle);
+}
+
+void TarnwellApp::refresh(bool refresh_all) {
+    if (_updates_mandatory) {
+        // The update notice joins here with the update check.
+        return;
+    }
+    if (busy())
+        return;
+    _scan_active = true;
+    _progress_started = std::chrono::steady_clock::now();
+    status_var.set(_t("scan_status"));
+    _set_button_states_for_busy();
+    update_detail();
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    scan_cancel = cancel;
+    std::thread([box = mailbox, refresh_all, cancel, this_app = this] {
+        platform::set_current_thread_name("TarnwellScan");
+        auto post_progress = [&box, this_app](const scanner::ScanProgress& progress) {
+            box->post([this_app, progress] { this_app->_update_scan_progress(progress); });
+        };
+        try {
+            auto result = std::make_shared<const scanner::ScanResult>(
+                scanner::scan_tasks(std::nullopt, std::nullopt, refresh_all, post_progress));
+            if (cancel->load())
+                return;
+            presentation::publish_result(*result, post_progress);
+            box->post([this_app, result] { this_app->_receive_result(result); });
+        } catch (const std::exception& e) {
+            box->post(
+                [this_app, message = std::string(e.what())] { this_app->_receive_error(message); });
+        } catch (...) {
+            box->post([this_app] { this_app->_receive_error("unknown error"); });
+        }
+    }).detach();
+}
+
+QString TarnwellApp::_scan_message(const std::string& message) const {
+    return qs(localization::scan_message(message, language));
+}
+
+QString TarnwellApp::_duration_text(double seconds) {
+    return qs(localization::duration_text(seconds));
+}
+
+void TarnwellApp::_update_scan_progress(const scanner::ScanProgress& progress) {
+    if (!_scan_active)
+        return;
+    const double percent = presentation::clamp_percent(progress.percent);
+    _set_progress_value(percent);
+    progress_message_var.set(_scan_message(progress.message));
+    progress_percent_var.set(qs(presentation::percent_text(percent)));
+    progress_time_var.set(qs(presentation::eta_text(
+        percent, seconds_since(_progress_started), runtime::now_local(), language)));
+}
+
+void TarnwellApp::_update_completed_progress(const QString& message) {
+    _set_progress_value(100.0);
+    progress_message_var.set(message);
+    progress_percent_var.set("100 %");
+    progress_time_var.set(qs(presentation::duration_end_text(
+        seconds_since(_progress_started), runtime::now_local(), language)));
+}
+
+void TarnwellApp::_receive_result(std::shared_ptr<const scanner::ScanResult> new_result) {
+    _scan_active = false;
+    _update_completed_progress(_t("scan_complete"));
+    result = std::move(new_result);
+    _set_tasks(result->tasks);
+    apply_filter();
+    stats_var.set(qs(presentation::stats_text(*result, language)));
+    status_var.set(qs(presentation::result_status_text(*result, language)));
+    _set_button_states_for_busy();
+    update_detail();
+}
+
+void TarnwellApp::_receive_error(const std::string& error) {
+    _scan_active = false;
+    progress_message_var.set(_t("scan_failed"));
+    progress_percent_var.set(QStringLiteral("—"));
+    progress_time_var.set(qs(presentation::ended_text(runtime::now_local(), language)));
+    status_var.set(qs(presentation::error_status_text(error)));
+    _set_button_states_for_busy();
+    update_detail();
+    dialogs->error(root, QStringLiteral("Tarnwell"), qs(presentation::scan_error_box_text(error)));
+}
+
+} // namespace tarnwell::gui

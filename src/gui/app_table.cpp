@@ -1,0 +1,124 @@
+// The task table: filter, sort, refill and the totals row.
+
+#include "gui/tarnwell_app.hpp"
+#include "presentation/task_table.hpp"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <unordered_set>
+
+namespace tarnwell::gui {
+
+void TarnwellApp::_set_tasks(std::vector<model::TaskRecord> new_tasks) {
+    // The model points into the old list: keep the selection by id and empty the model first.
+    _kept_selection = _selected_ids();
+    if (task_model)
+        task_model->set_rows({}, _row_layout(), language);
+    tasks = std::move(new_tasks);
+    task_keys_ = presentation::task_keys(tasks);
+    filtered.clear();
+}
+
+void TarnwellApp::apply_filter() {
+    filtered
+        = presentation::filter_tasks(task_keys_, presentation::normalized_query(ss(search_var)));
+    _sort_tasks();
+    populate_table();
+}
+
+void TarnwellApp::_sort_tasks() {
+    presentation::sort_tasks(filtered, tasks, task_keys_, sort_column, sort_reverse);
+}
+
+void TarnwellApp::sort_by(const std::string& column) {
+    if (column == "row_number" || presentation::column_index(column) < 0)
+        return;
+    if (column == sort_column)
+        sort_reverse = !sort_reverse;
+    else {
+        sort_column = column;
+        sort_reverse = presentation::default_sort_reverse(column);
+    }
+    _sort_tasks();
+    populate_table();
+}
+
+presentation::RowLayout TarnwellApp::_row_layout() const {
+    presentation::RowLayout layout;
+    if (tree) {
+        for (const auto& name : _displayed_columns())
+            layout.displayed.insert(name);
+    }
+    for (const auto& [name, on] : column_wrap)
+        if (on)
+            layout.wrapped.insert(name);
+    for (const auto& column : COLUMNS)
+        layout.widths[column.name] = _column_width(column.name);
+    return layout;
+}
+
+void TarnwellApp::_apply_row_height(int height) {
+    for (QTableView* view : { tree.data(), summary_tree.data() }) {
+        if (!view)
+            continue;
+        view->verticalHeader()->setDefaultSectionSize(height);
+    }
+    if (summary_tree)
+        summary_tree->setFixedHeight(height + 2 * summary_tree->frameWidth());
+}
+
+void TarnwellApp::populate_table() {
+    if (!tree || !task_model)
+        return;
+    auto remembered_ids = _selected_ids();
+    if (_kept_selection) {
+        remembered_ids = std::move(*_kept_selection);
+        _kept_selection.reset();
+    }
+    const std::unordered_set<std::string> remembered(remembered_ids.begin(), remembered_ids.end());
+
+    auto layout = _row_layout();
+    _apply_row_height(layout.row_height());
+    std::vector<const model::TaskRecord*> rows;
+    rows.reserve(filtered.size());
+    for (std::size_t index : filtered)
+        rows.push_back(&tasks[index]);
+    task_model->set_rows(rows, layout, language);
+
+    if (!remembered.empty()) {
+        QItemSelection selection;
+        const int last = task_model->columnCount() - 1;
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+            if (remembered.count(rows[static_cast<std::size_t>(row)]->task_id))
+                selection.select(task_model->index(row, 0), task_model->index(row, last));
+        }
+        QSignalBlocker quiet(tree->selectionModel());
+        tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+    // The header shows which column sorts and how.
+    const int sorted = presentation::column_index(sort_column);
+    tree->horizontalHeader()->setSortIndicator(
+        sorted, sort_reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+
+    update_summary();
+    update_detail();
+    std::vector<const model::TaskRecord*> visible = rows;
+    status_var.set(qs(presentation::visible_status_text(
+        filtered.size(), tasks.size(), model::summarize_tasks(visible), language)));
+}
+
+void TarnwellApp::update_summary() {
+    if (!summary_model)
+        return;
+    std::vector<const model::TaskRecord*> visible;
+    visible.reserve(filtered.size());
+    for (std::size_t index : filtered)
+        visible.push_back(&tasks[index]);
+    const auto values = presentation::summary_row_values(model::summarize_tasks(visible), language);
+    summary_model->set_texts(presentation::table_values(values, _row_layout(), language));
+    _sync_summary_columns();
+}
+
+} // namespace tarnwell::gui

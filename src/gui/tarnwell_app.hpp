@@ -1,0 +1,189 @@
+#pragma once
+// TarnwellApp: the main window object. Its methods are the window's operations; the
+// implementation is split by concern (app_layout.cpp, app_scan.cpp, app_table.cpp,
+// app_detail.cpp, app_columns.cpp). What a cell, a total, a detail block or a progress text says is
+// decided in presentation/, toolkit-free; this class only shows it.
+
+#include "gui/support.hpp"
+#include "gui/table_models.hpp"
+#include "localization/catalogue.hpp"
+#include "model/task_record.hpp"
+#include "presentation/task_table.hpp"
+#include "scanner/scan_result.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QString>
+#include <QTableView>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwell::gui {
+
+class WindowEvents;
+
+// Hooks for the commands that other parts of the program attach to the window's menu entries
+// and buttons. An empty hook leaves its entry without effect.
+struct CommandHooks {
+    std::function<void()> export_menu, export_all, daily_report;
+    std::function<void()> shrink, compact, archive, unarchive;
+    std::function<void()> open_website, stop_website;
+    std::function<void()> show_help, show_about, show_columns;
+    std::function<void()> optimize_widths, reset_columns;
+    std::function<void(bool)> set_all_column_wrap;
+};
+
+class TarnwellApp {
+public:
+    // dialogs: nullptr for real message boxes; tests pass a recorder.
+    TarnwellApp(QMainWindow* root, bool refresh = false, std::shared_ptr<Dialogs> dialogs = {});
+    ~TarnwellApp();
+    TarnwellApp(const TarnwellApp&) = delete;
+    TarnwellApp& operator=(const TarnwellApp&) = delete;
+
+    // Texts in the current language with {name} placeholders filled in.
+    QString _t(const std::string& key, const std::map<std::string, std::string>& values = {}) const;
+
+    // ---- start-up and layout (app_layout.cpp)
+    void _configure_style();
+    void _set_icon();
+    void _build_menu();
+    void _build_layout();
+    void _bind_shortcuts();
+    void _restore_detail_sash();
+    void change_language(const std::string& language);
+    // Closes the window unless a compaction or archive operation runs; true when it closes.
+    bool close();
+
+    // ---- scan cycle (app_scan.cpp)
+    void refresh(bool refresh = false);
+    void _update_scan_progress(const scanner::ScanProgress& progress);
+    QString _scan_message(const std::string& message) const;
+    void _receive_result(std::shared_ptr<const scanner::ScanResult> result);
+    void _receive_error(const std::string& error);
+    void _update_completed_progress(const QString& message);
+    static QString _duration_text(double seconds);
+
+    // ---- task table (app_table.cpp)
+    void apply_filter();
+    void _sort_tasks();
+    void sort_by(const std::string& column);
+    void populate_table();
+    void update_summary();
+    presentation::RowLayout _row_layout() const;
+    // Replaces the task list (and the filter's keys) without refilling the table.
+    void _set_tasks(std::vector<model::TaskRecord> tasks);
+
+    // ---- columns (app_columns.cpp)
+    std::vector<std::string> _displayed_columns() const;
+    void _show_displayed_columns(const std::vector<std::string>& displayed);
+    void _sync_summary_columns();
+    void _apply_heading_layout();
+    void apply_column_visibility();
+    void apply_wrap();
+    void _save_table_preferences();
+    int _column_width(const std::string& column) const;
+
+    // ---- details and clipboard (app_detail.cpp)
+    void update_detail();
+    // true when the key was consumed.
+    bool copy_selected();
+    std::vector<std::string> _selected_ids() const;
+    const model::TaskRecord* _selected_task() const;
+
+    bool busy() const { return _scan_active || _compaction_active || _archive_active; }
+
+    // ---- state (public: the window parts of other subsystems and the tests use it)
+    QMainWindow* root;
+    std::shared_ptr<Dialogs> dialogs;
+    std::shared_ptr<Mailbox> mailbox;
+    CommandHooks hooks;
+
+    std::vector<model::TaskRecord> tasks;
+    std::vector<std::size_t> filtered; // positions into tasks, in display order
+    std::shared_ptr<const scanner::ScanResult> result;
+    std::string sort_column = "storage";
+    bool sort_reverse = true;
+    std::string language;
+    std::vector<localization::Column> COLUMNS;
+    std::string language_var;
+    std::vector<std::string> column_order;
+    std::map<std::string, int> stored_widths;
+    int stored_detail_sash = 470;
+    std::map<std::string, bool> column_visibility;
+    std::map<std::string, bool> column_wrap;
+    std::optional<std::pair<std::string, int>> _header_drag;
+    bool detail_wrap = true;
+    QString search_var;
+    BoundText status_var, stats_var, progress_message_var, progress_percent_var, progress_time_var;
+    double progress_value = 0.0;
+    std::chrono::steady_clock::time_point _progress_started;
+    bool _scan_active = false;
+    bool _compaction_active = false;
+    bool _archive_active = false;
+    bool _updates_mandatory = false;
+    bool _search_trace_bound = false;
+
+    // Widgets of the current layout (rebuilt on a language switch).
+    QPointer<QScrollArea> canvas;
+    QPointer<QWidget> body;
+    QPointer<QLabel> logo_image;
+    QPointer<QLineEdit> search_field;
+    QPointer<QPushButton> refresh_button, export_button, daily_button, shrink_button,
+        compact_button, site_button, unarchive_button, archive_button, columns_button,
+        optimize_button, reset_button;
+    Tooltip* compact_tooltip = nullptr;
+    QPointer<QProgressBar> progress_bar;
+    QPointer<QSplitter> content_pane;
+    QPointer<QTableView> tree;
+    QPointer<QTableView> summary_tree;
+    QPointer<QPlainTextEdit> detail;
+    QPointer<QCheckBox> wrap_check;
+    QPointer<QLabel> status_label;
+    QPointer<TaskTableModel> task_model;
+    QPointer<SummaryModel> summary_model;
+    std::map<std::string, QPointer<QAction>> column_actions;
+    QPointer<QAction> wrap_detail_action;
+
+    // Cancel flag of the running scan worker (tests use it).
+    std::shared_ptr<std::atomic<bool>> scan_cancel;
+
+    void _set_progress_value(double value);
+    void _set_button_states_for_busy();
+
+private:
+    QWidget* _build_header(QWidget* parent);
+    QWidget* _build_controls(QWidget* parent);
+    QWidget* _build_progress(QWidget* parent);
+    QWidget* _build_table(QWidget* parent);
+    QWidget* _build_detail(QWidget* parent);
+    void _apply_row_height(int height);
+
+    friend class WindowEvents;
+    WindowEvents* events_ = nullptr;
+    bool closing_ = false;
+    std::vector<presentation::TaskKeys> task_keys_;
+    std::optional<std::vector<std::string>> _kept_selection;
+};
+
+// The window's process: the guard, the window, the event loop.
+int run_gui(int& argc, char** argv, bool refresh = false);
+bool acquire_single_instance(const std::string& name = "Local\\BrenholtSoftware.Tarnwell.GUI");
+
+} // namespace tarnwell::gui

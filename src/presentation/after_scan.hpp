@@ -1,0 +1,23 @@
+#pragma once
+// The steps after a scan or after one task was replaced: the snapshot, the website's data and
+// the current exports. One function, so the scan worker and the reread after an operation
+// publish a result the same way.
+
+#include "scanner/scan_result.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace tarnwell::presentation {
+
+inline constexpr std::string_view CURRENT_EXPORT_BASENAME = "codex-aufgaben-aktuell";
+
+// data below the program folder.
+std::filesystem::path current_exports_folder();
+
+// 98 % snapshot, 98.5 % website data, 99 % current json and csv exports. Errors pass on.
+void publish_result(const scanner::ScanResult& result,
+    const scanner::ProgressCallback& progress = {},
+    const std::filesystem::path& exports_folder = current_exports_folder());
+
+} // namespace tarnwell::presentation
