@@ -56,4 +56,18 @@ bool is_reparse_point(const std::filesystem::path& path);
 // True when standard error is a terminal (progress lines redraw in place there).
 bool stderr_is_terminal();
 
+// The whole file, or nothing when it is missing or cannot be read. On Windows the file is opened
+// with delete sharing, so a reader never blocks another process or thread that renames a new
+// version over it (the website's data files are replaced that way while requests read them).
+std::optional<std::string> read_file_shared(const std::filesystem::path& path);
+
+// Opens an address in the user's default browser without waiting for it: xdg-open on Linux,
+// the shell's "open" verb on Windows. Returns false when the browser could not be started.
+bool open_in_default_browser(const std::string& url);
+
+// Whether listening sockets should set SO_REUSEADDR. On POSIX it only lets a port with connections
+// in TIME_WAIT be bound again (a listening port stays taken); on Windows it would let another
+// program bind a port that is in use, so there it stays off.
+bool reuse_address_for_listening();
+
 } // namespace tarnwell::platform

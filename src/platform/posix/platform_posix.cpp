@@ -4,10 +4,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <pthread.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tarnwell::platform {
 
@@ -86,6 +93,51 @@ bool is_reparse_point(const std::filesystem::path&) {
 
 bool stderr_is_terminal() {
     return ::isatty(2) != 0;
+}
+
+std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
+    // POSIX never blocks a rename over an open file; a folder opens but has no content.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string data;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        data.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+bool open_in_default_browser(const std::string& url) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    // The browser's chatter must not mix into our own output.
+    for (int fd : { 0, 1, 2 })
+        posix_spawn_file_actions_addopen(
+            &actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    std::string program = "xdg-open";
+    std::string address = url;
+    char* argv[] = { program.data(), address.data(), nullptr };
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, ::environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    // Reap the helper when it ends so it leaves no zombie behind; nobody waits for the browser.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) { }
+    }).detach();
+    return true;
+}
+
+bool reuse_address_for_listening() {
+    return true;
 }
 
 } // namespace tarnwell::platform

@@ -7,6 +7,9 @@
 #include <shlobj.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 namespace tarnwell::platform {
 
 namespace {
@@ -126,6 +129,53 @@ bool is_reparse_point(const std::filesystem::path& path) {
 
 bool stderr_is_terminal() {
     return _isatty(2) != 0;
+}
+
+std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
+    // FILE_SHARE_DELETE lets a writer rename a new version over the file while we read it; the
+    // open handle keeps reading the old content.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileInformationByHandle(h, &info)
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
+    std::string data;
+    char buffer[1 << 16];
+    DWORD got = 0;
+    bool ok = true;
+    while (true) {
+        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        data.append(buffer, got);
+    }
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    return data;
+}
+
+bool open_in_default_browser(const std::string& url) {
+    const int n
+        = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wide.data(), n);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+bool reuse_address_for_listening() {
+    return false;
 }
 
 } // namespace tarnwell::platform

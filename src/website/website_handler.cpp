@@ -1,0 +1,467 @@
+// LocalWebsiteHandler: the answers of the local website, without any networking.
+
+#include "platform/platform.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
+#include "runtime/time.hpp"
+#include "website/website_server.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::website {
+
+fs::path website_log_path() {
+    return runtime::app_root() / "logs" / "website-server.log";
+}
+
+std::optional<std::string> HttpRequest::header(std::string_view name) const {
+    const std::string wanted = runtime::ascii_lower(name);
+    for (const auto& [key, value] : headers)
+        if (runtime::ascii_lower(key) == wanted)
+            return value;
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 7> WEEKDAYS { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri",
+    "Sat" };
+constexpr std::array<std::string_view, 12> MONTHS { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
+    "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// Percent-encodes everything but unreserved characters and "/" (for links in the listing).
+std::string url_quote(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
+// Control characters in a request line must not forge lines of the log.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string_view path_part(std::string_view target) {
+    const auto end = target.find_first_of("?#");
+    return end == std::string_view::npos ? target : target.substr(0, end);
+}
+
+std::string_view explanation(int status) {
+    switch (status) {
+    case 400:
+        return "Bad request syntax or unsupported method.";
+    case 403:
+        return "Request forbidden -- authorization will not help.";
+    case 404:
+        return "Nothing matches the given URI.";
+    case 501:
+        return "Server does not support this operation.";
+    default:
+        return "";
+    }
+}
+
+std::optional<std::int64_t> modified_seconds(const fs::path& path) {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(path, ec);
+    if (ec)
+        return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(stamp);
+    return std::chrono::floor<std::chrono::seconds>(system).time_since_epoch().count();
+}
+
+std::mutex& log_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+std::string http_date(std::int64_t epoch_seconds) {
+    using namespace std::chrono;
+    const sys_seconds instant { seconds { epoch_seconds } };
+    const sys_days day = floor<days>(instant);
+    const year_month_day ymd { day };
+    const hh_mm_ss<seconds> time { instant - day };
+    const unsigned weekday_index = weekday { day }.c_encoding();
+    char b[40];
+    std::snprintf(b, sizeof b, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+        WEEKDAYS[weekday_index].data(), static_cast<unsigned>(ymd.day()),
+        MONTHS[static_cast<unsigned>(ymd.month()) - 1].data(), static_cast<int>(ymd.year()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()));
+    return b;
+}
+
+std::optional<std::int64_t> parse_http_date(std::string_view text) {
+    // Tokens split at blanks, commas and dashes: day, month name, year and h:m:s in any of the
+    // three layouts; the weekday and "GMT" are ignored.
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '-'))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != ',' && text[i] != '-')
+            ++i;
+        if (i > start)
+            tokens.push_back(text.substr(start, i - start));
+    }
+    int day = -1, month = -1, year = -1, hour = -1, minute = -1, second = -1;
+    const auto number = [](std::string_view t) -> int {
+        if (t.empty() || t.size() > 4
+            || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        int v = 0;
+        for (char c : t)
+            v = v * 10 + (c - '0');
+        return v;
+    };
+    for (const auto token : tokens) {
+        if (token.size() == 8 && token[2] == ':' && token[5] == ':') {
+            hour = number(token.substr(0, 2));
+            minute = number(token.substr(3, 2));
+            second = number(token.substr(6, 2));
+            continue;
+        }
+        const auto m = std::find_if(MONTHS.begin(), MONTHS.end(), [&](std::string_view name) {
+            return runtime::ascii_lower(token) == runtime::ascii_lower(name);
+        });
+        if (m != MONTHS.end()) {
+            month = static_cast<int>(m - MONTHS.begin()) + 1;
+            continue;
+        }
+        const int value = number(token);
+        if (value < 0)
+            continue;
+        if (token.size() <= 2 && day < 0)
+            day = value;
+        else if (year < 0)
+            year = token.size() == 2 ? (value < 70 ? 2000 + value : 1900 + value) : value;
+    }
+    if (day < 1 || month < 1 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 60)
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day ymd { std::chrono::year { year }, std::chrono::month { unsigned(month) },
+        std::chrono::day { unsigned(day) } };
+    if (!ymd.ok())
+        return std::nullopt;
+    const sys_seconds instant
+        = sys_days { ymd } + hours { hour } + minutes { minute } + seconds { second };
+    return instant.time_since_epoch().count();
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
+            && hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string_view media_type_for(const fs::path& file) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> TYPES { {
+        { ".html", "text/html" },
+        { ".htm", "text/html" },
+        { ".js", "text/javascript" },
+        { ".mjs", "text/javascript" },
+        { ".css", "text/css" },
+        { ".json", "application/json" },
+        { ".map", "application/json" },
+        { ".csv", "text/csv" },
+        { ".txt", "text/plain" },
+        { ".md", "text/markdown" },
+        { ".xml", "application/xml" },
+        { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },
+        { ".jpg", "image/jpeg" },
+        { ".jpeg", "image/jpeg" },
+        { ".gif", "image/gif" },
+        { ".webp", "image/webp" },
+        { ".ico", "image/vnd.microsoft.icon" },
+        { ".woff", "font/woff" },
+        { ".woff2", "font/woff2" },
+        { ".ttf", "font/ttf" },
+        { ".wasm", "application/wasm" },
+    } };
+    const std::string extension = runtime::ascii_lower(runtime::path_to_utf8(file.extension()));
+    for (const auto& [ext, type] : TYPES)
+        if (ext == extension)
+            return type;
+    return "application/octet-stream";
+}
+
+LocalWebsiteHandler::LocalWebsiteHandler(
+    fs::path static_root, fs::path data_root, fs::path log_file, int port)
+    : static_root_(std::move(static_root))
+    , data_root_(std::move(data_root))
+    , log_file_(std::move(log_file))
+    , port_(port) { }
+
+void LocalWebsiteHandler::log_message(std::string_view message) const {
+    const std::string line
+        = runtime::display_datetime(runtime::now_utc(), "en") + " | " + std::string(message) + "\n";
+    std::lock_guard lock(log_mutex());
+    std::error_code ec;
+    fs::create_directories(log_file_.parent_path(), ec);
+    // Append mode: each line lands at the end even when another process logs too.
+    std::ofstream out(log_file_, std::ios::binary | std::ios::app);
+    out << line;
+}
+
+HttpResponse LocalWebsiteHandler::handle(const HttpRequest& request) const {
+    HttpResponse response = respond(request);
+    log_message(
+        "\"" + printable(request.request_line) + "\" " + std::to_string(response.status) + " -");
+    return response;
+}
+
+HttpResponse LocalWebsiteHandler::bad_request() const {
+    HttpResponse response = error(400, "Bad request syntax");
+    log_message("\"\" 400 -");
+    return response;
+}
+
+bool LocalWebsiteHandler::host_allowed(const std::optional<std::string>& host) const {
+    // A page of another site that rebinds its name to 127.0.0.1 reaches us with its own name in
+    // Host; only our own names with our own port are answered.
+    if (!host)
+        return false;
+    const std::string value = runtime::ascii_lower(*host);
+    const std::string port = ":" + std::to_string(port_);
+    for (std::string_view name : { "localhost", "127.0.0.1", "[::1]" })
+        if (value == std::string(name) + port)
+            return true;
+    return false;
+}
+
+HttpResponse LocalWebsiteHandler::error(int status, std::string_view reason, bool send_body) const {
+    log_message("code " + std::to_string(status) + ", message " + printable(reason));
+    HttpResponse response;
+    response.status = status;
+    response.reason = std::string(reason);
+    response.body = "<!DOCTYPE HTML>\n<html lang=\"en\">\n    <head>\n        <meta "
+                    "charset=\"utf-8\">\n        <title>Error response</title>\n    </head>\n    "
+                    "<body>\n        <h1>Error response</h1>\n        <p>Error code: "
+        + std::to_string(status) + "</p>\n        <p>Message: " + html_escape(reason)
+        + ".</p>\n        <p>Error code explanation: " + std::to_string(status) + " - "
+        + std::string(explanation(status)) + "</p>\n    </body>\n</html>\n";
+    response.headers = { { "Content-Type", "text/html;charset=utf-8" },
+        { "Content-Length", std::to_string(response.body.size()) } };
+    response.send_body = send_body;
+    return response;
+}
+
+HttpResponse LocalWebsiteHandler::respond(const HttpRequest& request) const {
+    const bool head = request.method == "HEAD";
+    if (!host_allowed(request.header("Host")))
+        return error(403, "Forbidden", !head);
+    if (request.method != "GET" && !head)
+        return error(501, "Unsupported method (" + printable(request.method) + ")");
+    // The data routes match the path as sent. HEAD is answered from the same files, so its headers
+    // describe what a GET would get.
+    const std::string_view raw_path = path_part(request.target);
+    if (raw_path == "/tasks.json" || raw_path == "/tasks.csv")
+        return _send_data_file(raw_path.substr(1), !head);
+    return static_file(request, !head);
+}
+
+HttpResponse LocalWebsiteHandler::_send_data_file(std::string_view name, bool send_body) const {
+    const fs::path file = data_root_ / fs::path(std::string(name));
+    std::optional<std::string> content = platform::read_file_shared(file);
+    if (!content)
+        return error(404, DATA_FILE_MISSING_REASON, send_body);
+    HttpResponse response;
+    response.status = 200;
+    response.reason = "OK";
+    response.headers = {
+        { "Content-Type", std::string(media_type_for(file)) + "; charset=utf-8" },
+        { "Content-Length", std::to_string(content->size()) },
+        { "Cache-Control", "no-store" },
+    };
+    if (send_body)
+        response.body = std::move(*content);
+    response.send_body = send_body;
+    return response;
+}
+
+HttpResponse LocalWebsiteHandler::static_file(const HttpRequest& request, bool send_body) const {
+    const std::string_view raw_path = path_part(request.target);
+    const std::string decoded = percent_decode(raw_path);
+    // Build the path inside the static folder from its plain segments only. Both slashes separate
+    // (a backslash does on Windows); a segment of dots and blanks alone ("..", "... ") is dropped,
+    // as Windows would read some of them as the parent; a drive or stream colon or a control
+    // character makes the path unknown.
+    fs::path file = static_root_;
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = decoded.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = decoded.size();
+        const std::string segment = decoded.substr(start, end - start);
+        start = end + 1;
+        if (segment.find_first_not_of(". ") == std::string::npos)
+            continue;
+        if (std::any_of(segment.begin(), segment.end(),
+                [](char c) { return c == ':' || static_cast<unsigned char>(c) < 0x20; }))
+            return error(404, "File not found", send_body);
+        file /= runtime::path_from_utf8(segment);
+    }
+
+    std::error_code ec;
+    const bool trailing_slash = !raw_path.empty() && raw_path.back() == '/';
+    if (fs::is_directory(file, ec)) {
+        if (!trailing_slash) {
+            const std::string query(request.target.substr(raw_path.size()));
+            HttpResponse response;
+            response.status = 301;
+            response.reason = "Moved Permanently";
+            response.headers = { { "Location", std::string(raw_path) + "/" + query },
+                { "Content-Length", "0" } };
+            response.send_body = false;
+            return response;
+        }
+        if (fs::is_regular_file(file / "index.html", ec)) {
+            file /= "index.html";
+        } else {
+            // A generated listing of the folder's entries.
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(file, ec)) {
+                std::string name = runtime::path_to_utf8(entry.path().filename());
+                std::error_code entry_ec;
+                if (entry.is_directory(entry_ec))
+                    name += "/";
+                names.push_back(std::move(name));
+            }
+            if (ec)
+                return error(404, "No permission to list directory", send_body);
+            std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+                return runtime::ascii_lower(a) < runtime::ascii_lower(b);
+            });
+            const std::string shown = html_escape(runtime::utf8_sanitize(decoded));
+            std::string body = "<!DOCTYPE HTML>\n<html lang=\"en\">\n<head>\n<meta "
+                               "charset=\"utf-8\">\n<title>Directory listing for "
+                + shown + "</title>\n</head>\n<body>\n<h1>Directory listing for " + shown
+                + "</h1>\n<hr>\n<ul>\n";
+            for (const auto& name : names)
+                body += "<li><a href=\"" + url_quote(name) + "\">" + html_escape(name)
+                    + "</a></li>\n";
+            body += "</ul>\n<hr>\n</body>\n</html>\n";
+            HttpResponse response;
+            response.status = 200;
+            response.reason = "OK";
+            response.headers = { { "Content-Type", "text/html; charset=utf-8" },
+                { "Content-Length", std::to_string(body.size()) } };
+            if (send_body)
+                response.body = std::move(body);
+            response.send_body = send_body;
+            return response;
+        }
+    } else if (trailing_slash) {
+        return error(404, "File not found", send_body);
+    }
+
+    const auto modified = modified_seconds(file);
+    std::optional<std::string> content;
+    if (modified)
+        content = platform::read_file_shared(file);
+    if (!content)
+        return error(404, "File not found", send_body);
+
+    if (const auto since = request.header("If-Modified-Since");
+        since && !request.header("If-None-Match")) {
+        if (const auto stamp = parse_http_date(*since); stamp && *modified <= *stamp) {
+            HttpResponse response;
+            response.status = 304;
+            response.reason = "Not Modified";
+            response.send_body = false;
+            return response;
+        }
+    }
+    HttpResponse response;
+    response.status = 200;
+    response.reason = "OK";
+    response.headers = {
+        { "Content-Type", std::string(media_type_for(file)) },
+        { "Content-Length", std::to_string(content->size()) },
+        { "Last-Modified", http_date(*modified) },
+    };
+    if (send_body)
+        response.body = std::move(*content);
+    response.send_body = send_body;
+    return response;
+}
+
+} // namespace tarnwell::website

@@ -1,0 +1,149 @@
+#pragma once
+// The local website: a small HTTP server on 127.0.0.1 that serves the built web application from
+// website/static and the current task data (tasks.json, tasks.csv) from data/website.
+//
+// Use from the window (main thread only):
+//
+//     try {
+//         const std::string url = website::open_website(result_or_null, [](const std::string& u) {
+//             QDesktopServices::openUrl(QUrl(QString::fromStdString(u)));
+//         });
+//         // status line: local_site_open with {url}
+//     } catch (const std::exception& e) {
+//         // error box "Produktwebseite" with e.what()
+//     }
+//     ...
+//     website::stop_local_server(); // when the window closes
+//
+// The server state is held once per process. start/stop/open are meant for one thread (the
+// window's main thread or the command's own); a mutex still keeps a stray second caller safe.
+
+#include "scanner/scan_result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwell::website {
+
+inline constexpr int DEFAULT_PORT = 8765;
+// Ports tried from the preferred one upwards (8765 to 8784 by default).
+inline constexpr int PORT_ATTEMPTS = 20;
+inline constexpr std::string_view SERVER_THREAD_NAME = "TarnwellWebsite";
+
+inline constexpr std::string_view SITE_MISSING_MESSAGE
+    = "Die lokale Produktwebseite ist nicht in der Anwendung enthalten.";
+inline constexpr std::string_view NO_FREE_PORT_MESSAGE = "Kein freier lokaler Port gefunden.";
+inline constexpr std::string_view DATA_FILE_MISSING_REASON = "Lokale Datendatei fehlt";
+
+// Opens an address in a browser. The default (an empty function) is the system's default browser
+// through src/platform; the window may pass its toolkit's own opener, tests a recorder.
+using BrowserOpener = std::function<void(const std::string& url)>;
+
+// Throws std::runtime_error SITE_MISSING_MESSAGE when index.html is missing in the static site
+// folder.
+void verify_built_site();
+
+// The first port from preferred to preferred + 19 that can be bound on 127.0.0.1 (the probe
+// socket is closed again at once). Throws std::runtime_error NO_FREE_PORT_MESSAGE when none can.
+int _find_port(int preferred = DEFAULT_PORT);
+
+// Starts the server unless one runs (verifying the site and choosing the port first), then opens
+// the address in the browser when open_browser is true (on every call, so a second call opens a
+// second tab on the same server) and returns "http://localhost:{port}/". A failed start leaves no
+// server behind; a port taken between probe and bind gives the system's error.
+std::string start_local_server(
+    int port = DEFAULT_PORT, bool open_browser = true, const BrowserOpener& opener = {});
+
+// Stops a running server: ends its serving loop, closes the listening socket and waits for the
+// serving thread for at most 3 seconds. Does nothing when none runs.
+void stop_local_server();
+
+// The port of the running server, or nothing.
+std::optional<int> local_server_port();
+
+// The website command: mirrors the snapshot of result (when there is one) into the data folders,
+// starts the server on the default port if needed and opens the browser. Returns the address;
+// every failure is thrown with its message for the caller's "Produktwebseite" error box.
+std::string open_website(const scanner::ScanResult* result, const BrowserOpener& opener = {});
+
+// Blocks the calling thread until the process receives SIGINT (Ctrl+C) or SIGTERM, which from
+// then on no longer end the process; ready runs once they are caught (a signal that comes after
+// it is never lost). For the command-line companion.
+void wait_for_stop_signal(const std::function<void()>& ready = {});
+
+// ----------------------------------------------------------------------------------------------
+// The request handler, free of any networking so the server file stays the only heavy one.
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method; // as sent, e.g. "GET"
+    std::string target; // as sent, e.g. "/tasks.json?x=1"
+    std::string request_line; // "GET /tasks.json?x=1 HTTP/1.1", for the log
+    HeaderList headers;
+
+    // The first header of that name (case-insensitive), or nothing.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string reason; // reason phrase of the status line
+    HeaderList headers; // after Server and Date, which the server adds
+    std::string body;
+    bool send_body = true; // false for HEAD and 304: headers only
+};
+
+class LocalWebsiteHandler {
+public:
+    // Serves static_root (the built site) and data_root (tasks.json, tasks.csv) for a server on
+    // 127.0.0.1:port; log_file receives the request log.
+    LocalWebsiteHandler(std::filesystem::path static_root, std::filesystem::path data_root,
+        std::filesystem::path log_file, int port);
+
+    // Answers one request and logs it.
+    HttpResponse handle(const HttpRequest& request) const;
+
+    // The answer to a request that could not be parsed (logged like any other).
+    HttpResponse bad_request() const;
+
+    // Appends "YYYY-MM-DD HH:MM:SS | message" to the log file (creating its folder), one whole
+    // line at a time. Failures to log never fail a request.
+    void log_message(std::string_view message) const;
+
+    int port() const { return port_; }
+
+private:
+    HttpResponse respond(const HttpRequest& request) const;
+    HttpResponse error(int status, std::string_view reason, bool send_body = true) const;
+    HttpResponse _send_data_file(std::string_view name, bool send_body) const;
+    HttpResponse static_file(const HttpRequest& request, bool send_body) const;
+    bool host_allowed(const std::optional<std::string>& host) const;
+
+    std::filesystem::path static_root_;
+    std::filesystem::path data_root_;
+    std::filesystem::path log_file_;
+    int port_;
+};
+
+// The default request log: logs/website-server.log in the program folder.
+std::filesystem::path website_log_path();
+
+// HTTP dates (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") of whole seconds since 1970.
+std::string http_date(std::int64_t epoch_seconds);
+// Reads IMF-fixdate and the two obsolete forms (RFC 850, asctime); nothing when unreadable.
+std::optional<std::int64_t> parse_http_date(std::string_view text);
+
+// Percent-decoding of a URL path; a "%" not followed by two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+// The media type for a file name's extension; application/octet-stream when unknown.
+std::string_view media_type_for(const std::filesystem::path& file);
+
+} // namespace tarnwell::website

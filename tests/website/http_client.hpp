@@ -1,0 +1,49 @@
+#pragma once
+// A raw HTTP client over loopback for the server tests: sends the request bytes exactly as given
+// (so no client library normalises a traversal attempt away) and reads until the server closes.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwell::testing {
+
+struct RawResponse {
+    std::string status_line; // "HTTP/1.0 200 OK"
+    int status = 0;
+    std::string reason;
+    // Header names in lower case, in order of arrival (a repeated name keeps each value).
+    std::multimap<std::string, std::string> headers;
+    std::vector<std::string> header_order; // lower-case names as they arrived
+    std::string body;
+    std::string raw;
+
+    std::optional<std::string> header(const std::string& lower_name) const;
+};
+
+// Sends the bytes to 127.0.0.1:port and reads the whole answer. Throws when no connection can be
+// made or the answer cannot be parsed.
+RawResponse send_raw(int port, const std::string& request_bytes);
+
+// "METHOD TARGET HTTP/1.1" with "Host: localhost:PORT" (or the given host line; an empty text
+// leaves Host out) and extra header lines.
+RawResponse http_request(int port, const std::string& method, const std::string& target,
+    const std::string& extra_headers = "", std::optional<std::string> host = std::nullopt);
+
+// True when a TCP connection to 127.0.0.1:port can be made.
+bool can_connect(int port);
+
+} // namespace tarnwell::testing
+
+namespace tarnwell::testing {
+
+// Holds a listening socket on 127.0.0.1:port while it lives; nothing when the port is taken.
+std::shared_ptr<void> take_port(int port);
+
+// The first port of a run of `count` consecutive ports that are all free on 127.0.0.1, looked for
+// away from the default 8765 so tests never meet a real user's server.
+int free_port_block(int count);
+
+} // namespace tarnwell::testing

@@ -1,0 +1,476 @@
+// The local website server, tested with real requests over loopback.
+
+#include "exporters/snapshot.hpp"
+#include "exporters/text_forms.hpp"
+#include "http_client.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/time.hpp"
+#include "support/test_support.hpp"
+#include "website/data_mirror.hpp"
+#include "website/website_server.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+namespace web = tarnwell::website;
+using Json = nlohmann::ordered_json;
+using tarnwell::scanner::ScanResult;
+using namespace tarnwell::testing;
+
+namespace {
+
+ScanResult result_with(int tasks, const std::string& title) {
+    ScanResult r;
+    r.generated_at = tarnwell::runtime::from_civil({ 2025, 3, 2, 9, 15, 30, 0 }, 0);
+    for (int i = 0; i < tasks; ++i) {
+        tarnwell::model::TaskRecord t;
+        char id[64];
+        std::snprintf(id, sizeof id, "0195a3c4-%04x-7aaa-8bbb-0123456789ab", i);
+        t.task_id = id;
+        t.title = title + " " + std::to_string(i);
+        t.activity_at = tarnwell::runtime::from_civil({ 2025, 3, 1, 13, 5, 9, 0 }, 0);
+        t.storage_bytes = 1000 + i;
+        t.total_tokens = 5000 + i;
+        t.session_files = 1;
+        r.tasks.push_back(t);
+    }
+    r.matched_tasks = tasks;
+    r.indexed_tasks = tasks;
+    return r;
+}
+
+// A program folder with a small built site, files outside it that must stay out of reach, and
+// a running server on a port of its own.
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tarnwell::runtime::set_app_root_override(root.path());
+        const fs::path site = root / "website" / "static";
+        write_bytes(site / "index.html", "<!doctype html><title>Tarnwell</title>");
+        write_bytes(site / "assets" / "app.js", "console.log('app');\n");
+        write_bytes(site / "assets" / "style.css", "body{}\n");
+        write_bytes(site / "assets" / "README", "no extension");
+        write_bytes(site / "sub" / "index.html", "sub index");
+        write_bytes(site / "docs" / "a b&c.txt", "a b");
+        fs::create_directories(site / "docs" / "nested");
+        write_bytes(root / "secret.txt", "SECRET-ROOT");
+        write_bytes(root / "website" / "secret.txt", "SECRET-WEBSITE");
+        base = free_port_block(web::PORT_ATTEMPTS);
+        url = web::start_local_server(base, false);
+        port = *web::local_server_port();
+    }
+    void TearDown() override {
+        web::stop_local_server();
+        tarnwell::runtime::set_app_root_override(std::nullopt);
+    }
+    RawResponse get(const std::string& target, const std::string& extra = "") {
+        return http_request(port, "GET", target, extra);
+    }
+    void mirror(const Json& data) { web::sync_snapshot(data, { web::website_data_root() }); }
+    std::string log_text() { return read_bytes(root / "logs" / "website-server.log"); }
+
+    TempDir root;
+    int base = 0;
+    int port = 0;
+    std::string url;
+};
+
+} // namespace
+
+TEST_F(Server, AddressAndResponseBasics) {
+    EXPECT_EQ(port, base);
+    EXPECT_EQ(url, "http://localhost:" + std::to_string(port) + "/");
+    const auto r = get("/");
+    EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(r.body, "<!doctype html><title>Tarnwell</title>");
+    ASSERT_GE(r.header_order.size(), 2u);
+    EXPECT_EQ(r.header_order[0], "server");
+    EXPECT_EQ(r.header_order[1], "date");
+    EXPECT_TRUE(std::regex_match(*r.header("date"),
+        std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d GMT)")));
+    EXPECT_EQ(r.header("content-type"), "text/html");
+    EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+    EXPECT_FALSE(r.header("cache-control"));
+    EXPECT_FALSE(r.header("connection") && *r.header("connection") == "keep-alive");
+}
+
+TEST_F(Server, StaticFilesFoldersAndListing) {
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+        std::string content_type;
+    };
+    const std::vector<Case> cases {
+        { "/index.html", 200, "<!doctype html><title>Tarnwell</title>", "text/html" },
+        { "/assets/app.js?v=3#top", 200, "console.log('app');\n", "text/javascript" },
+        { "/assets/style.css", 200, "body{}\n", "text/css" },
+        { "/assets/README", 200, "no extension", "application/octet-stream" },
+        { "/assets/%61pp.js", 200, "console.log('app');\n", "text/javascript" },
+        { "/sub/", 200, "sub index", "text/html" },
+        { "/missing.html", 404, "", "" },
+        { "/index.html/", 404, "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto r = get(c.target);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, c.body);
+            EXPECT_EQ(r.header("content-type"), c.content_type);
+            EXPECT_TRUE(r.header("last-modified"));
+        }
+    }
+    // A folder without "/" is redirected first, keeping the query.
+    const auto moved = get("/sub?x=1");
+    EXPECT_EQ(moved.status, 301);
+    EXPECT_EQ(moved.header("location"), "/sub/?x=1");
+    EXPECT_EQ(moved.body, "");
+    EXPECT_EQ(get("/docs").header("location"), "/docs/");
+
+    // A folder without index.html gets a listing of its entries, names escaped in text and links.
+    const auto listing = get("/docs/");
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_EQ(listing.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(listing.body.find("<a href=\"a%20b%26c.txt\">a b&amp;c.txt</a>"), std::string::npos)
+        << listing.body;
+    EXPECT_NE(listing.body.find("<a href=\"nested/\">nested/</a>"), std::string::npos);
+}
+
+TEST_F(Server, NothingOutsideTheStaticFolderIsReachable) {
+    // Every attempt resolves inside the static folder, where no secret.txt lies.
+    for (const std::string& target :
+        std::vector<std::string> { "/../secret.txt", "/../../secret.txt", "/%2e%2e/secret.txt",
+            "/%2E%2E/%2e%2e/secret.txt", "/..%2fsecret.txt", "/%2e%2e%2f%2e%2e%2fsecret.txt",
+            "/..%5csecret.txt", "/..%5c..%5csecret.txt", "/sub/..\\..\\secret.txt",
+            "/assets/../../secret.txt", "/.../secret.txt", "/..%20/secret.txt",
+            "/./.././secret.txt", "//..//..//secret.txt", "/C:%5csecret.txt", "/%00/secret.txt",
+            "/" + fs::absolute(root / "secret.txt").string() }) {
+        SCOPED_TRACE(target);
+        const auto r = get(target);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
+    }
+    // Dropped segments still lead to files inside.
+    EXPECT_EQ(get("/../%2e%2e/index.html").status, 200);
+    EXPECT_EQ(get("/..%2f..%2fassets%2fapp.js").body, "console.log('app');\n");
+}
+
+TEST_F(Server, DataRoutesComeFromTheDataFolderAfresh) {
+    // The static folder's own copy is never handed out for the data paths.
+    write_bytes(root / "website" / "static" / "tasks.json", "shipped copy");
+    const auto missing = get("/tasks.json");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.reason, "Lokale Datendatei fehlt");
+    EXPECT_NE(missing.body.find("Lokale Datendatei fehlt"), std::string::npos);
+    EXPECT_EQ(get("/tasks.csv").status, 404);
+
+    mirror(tarnwell::exporters::snapshot(result_with(3, "Erste")));
+    for (const std::string target : { "/tasks.json", "/tasks.json?t=123" }) {
+        const auto r = get(target);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, read_bytes(root / "data" / "website" / "tasks.json"));
+        EXPECT_EQ(r.header_order,
+            (std::vector<std::string> {
+                "server", "date", "content-type", "content-length", "cache-control" }));
+        EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
+        EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+    }
+    const auto csv = get("/tasks.csv");
+    EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
+    EXPECT_EQ(csv.body, read_bytes(root / "data" / "website" / "tasks.csv"));
+    EXPECT_EQ(csv.body.substr(0, 3), "\xEF\xBB\xBF");
+
+    // A new mirror is seen by the next request: nothing is cached.
+    mirror(tarnwell::exporters::snapshot(result_with(5, "Zweite")));
+    EXPECT_NE(get("/tasks.json").body.find("Zweite 4"), std::string::npos);
+
+    // The paths are matched as sent: an encoded name is a static file like any other.
+    EXPECT_EQ(get("/tasks%2ejson").body, "shipped copy");
+}
+
+TEST_F(Server, IfModifiedSinceAndHead) {
+    const fs::path file = root / "website" / "static" / "assets" / "app.js";
+    const auto first = get("/assets/app.js");
+    const std::string stamp = *first.header("last-modified");
+    struct Case {
+        std::string headers;
+        int status;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "If-Modified-Since: " + stamp + "\r\n", 304 },
+             { "If-Modified-Since: Sun, 06 Nov 2044 08:49:37 GMT\r\n", 304 },
+             { "If-Modified-Since: Sunday, 06-Nov-44 08:49:37 GMT\r\n", 304 },
+             { "If-Modified-Since: Sun Nov  6 08:49:37 2044\r\n", 304 },
+             { "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n", 200 },
+             { "If-Modified-Since: " + stamp + "\r\nIf-None-Match: \"x\"\r\n", 200 },
+             { "If-Modified-Since: gestern\r\n", 200 },
+         }) {
+        SCOPED_TRACE(c.headers);
+        const auto r = get("/assets/app.js", c.headers);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 304) {
+            EXPECT_EQ(r.body, "");
+            EXPECT_TRUE(r.header("server"));
+            EXPECT_TRUE(r.header("date"));
+        }
+    }
+    // A file changed after the given date is sent again.
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+    EXPECT_EQ(get("/assets/app.js", "If-Modified-Since: " + stamp + "\r\n").status, 200);
+
+    // HEAD: the same headers as GET, no body; for the data routes from the data folder.
+    const auto head = http_request(port, "HEAD", "/assets/app.js");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), "20");
+    EXPECT_EQ(head.body, "");
+    mirror(tarnwell::exporters::snapshot(result_with(2, "Kopf")));
+    const auto head_data = http_request(port, "HEAD", "/tasks.json");
+    EXPECT_EQ(head_data.header("cache-control"), "no-store");
+    EXPECT_EQ(head_data.header("content-length"),
+        std::to_string(fs::file_size(root / "data" / "website" / "tasks.json")));
+    EXPECT_EQ(head_data.body, "");
+}
+
+TEST_F(Server, OtherMethodsAndUnreadableRequests) {
+    for (const std::string method : { "POST", "PUT", "DELETE", "OPTIONS", "PATCH" }) {
+        SCOPED_TRACE(method);
+        const auto r = http_request(port, method, "/tasks.json", "Content-Length: 0\r\n");
+        EXPECT_EQ(r.status, 501);
+        EXPECT_TRUE(r.header("server"));
+    }
+    EXPECT_EQ(send_raw(port, "this is not http\r\n\r\n").status, 400);
+    // A client that connects and leaves without a word is no trouble.
+    EXPECT_TRUE(can_connect(port));
+    EXPECT_EQ(get("/").status, 200);
+}
+
+// A page of another site that rebinds its host name to 127.0.0.1 must not read the task list.
+TEST_F(Server, OnlyOwnHostNamesAreAnswered) {
+    mirror(tarnwell::exporters::snapshot(result_with(1, "Geheim")));
+    const std::string p = std::to_string(port);
+    struct Case {
+        std::string host;
+        int status;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "localhost:" + p, 200 }, { "127.0.0.1:" + p, 200 }, { "[::1]:" + p, 200 },
+             { "LocalHost:" + p, 200 }, { "attacker.example:" + p, 403 },
+             { "attacker.example", 403 }, { "localhost", 403 }, { "127.0.0.1", 403 },
+             { "localhost:" + std::to_string(port + 1), 403 }, { "localhost.:" + p, 403 },
+             { "127.0.0.1.nip.io:" + p, 403 }, { "localhost:" + p + "@attacker.example", 403 },
+             { "", 403 }, // no Host header at all
+         }) {
+        SCOPED_TRACE(c.host);
+        for (const std::string target : { "/tasks.json", "/", "/tasks.csv" }) {
+            const auto r = http_request(port, "GET", target, "", c.host);
+            EXPECT_EQ(r.status, c.status) << target;
+            if (c.status == 403) {
+                EXPECT_EQ(r.body.find("Geheim"), std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(http_request(port, "POST", "/", "", "attacker.example").status, 403);
+}
+
+TEST_F(Server, RequestLogLines) {
+    get("/index.html");
+    get("/nothing-here");
+    http_request(port, "POST", "/", "Content-Length: 0\r\n");
+    get("/x\x01y"); // a control character in the target
+    const std::string log = log_text();
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \| )";
+    EXPECT_TRUE(std::regex_search(log,
+        std::regex(stamp + R"("GET /index\.html HTTP/1\.1" 200 -\n)" + stamp
+            + R"(code 404, message File not found\n)" + stamp
+            + R"("GET /nothing-here HTTP/1\.1" 404 -\n)" + stamp
+            + R"(code 501, message Unsupported method \(POST\)\n)" + stamp
+            + R"("POST / HTTP/1\.1" 501 -\n)")))
+        << log;
+    // Client addresses are never logged.
+    EXPECT_EQ(log.find("127.0.0.1"), std::string::npos);
+    // One line per entry: nothing the client sends starts a line of its own.
+    for (std::size_t start = 0; start < log.size();) {
+        const auto end = log.find('\n', start);
+        EXPECT_TRUE(std::regex_search(log.substr(start, end - start), std::regex("^" + stamp)));
+        start = end + 1;
+    }
+}
+
+TEST_F(Server, StartTwiceKeepsOneServerAndOpensTwoTabs) {
+    std::vector<std::string> opened;
+    const auto recorder = [&](const std::string& u) { opened.push_back(u); };
+    // Another preferred port changes nothing while the server runs.
+    EXPECT_EQ(web::start_local_server(base + 5, true, recorder), url);
+    EXPECT_EQ(web::start_local_server(web::DEFAULT_PORT, true, recorder), url);
+    EXPECT_EQ(opened, (std::vector<std::string> { url, url }));
+    EXPECT_EQ(web::local_server_port(), port);
+
+    web::stop_local_server();
+    EXPECT_FALSE(web::local_server_port());
+    EXPECT_FALSE(can_connect(port));
+    web::stop_local_server(); // nothing runs: nothing happens
+    // A new start works from the beginning and may take the same port at once.
+    EXPECT_EQ(web::start_local_server(base, false), url);
+    EXPECT_EQ(get("/").status, 200);
+}
+
+TEST(ServerThreads, ServingThreadIsNamed) {
+    TempDir root;
+    tarnwell::runtime::set_app_root_override(root.path());
+    write_bytes(root / "website" / "static" / "index.html", "x");
+    web::start_local_server(free_port_block(web::PORT_ATTEMPTS), false);
+    // The thread names itself as it starts: look for a little while.
+    bool found = false;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 200 && !found && !ec; ++attempt) {
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            found = found || name == "TarnwellWebsite";
+        }
+        if (!found)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    web::stop_local_server();
+    tarnwell::runtime::set_app_root_override(std::nullopt);
+    if (ec)
+        GTEST_SKIP() << "no /proc on this system";
+    EXPECT_TRUE(found);
+}
+
+TEST(ServerPorts, FallThroughAndExhaustion) {
+    TempDir root;
+    tarnwell::runtime::set_app_root_override(root.path());
+    write_bytes(root / "website" / "static" / "index.html", "x");
+    EXPECT_EQ(web::DEFAULT_PORT, 8765);
+    const int base = free_port_block(web::PORT_ATTEMPTS + 1);
+    EXPECT_EQ(web::_find_port(base), base);
+
+    std::vector<std::shared_ptr<void>> taken { take_port(base) };
+    EXPECT_EQ(web::_find_port(base), base + 1);
+    EXPECT_EQ(
+        web::start_local_server(base, false), "http://localhost:" + std::to_string(base + 1) + "/");
+    web::stop_local_server();
+
+    for (int p = base + 1; p < base + web::PORT_ATTEMPTS; ++p)
+        taken.push_back(take_port(p));
+    try {
+        web::_find_port(base);
+        ADD_FAILURE() << "expected no free port";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Kein freier lokaler Port gefunden.");
+    }
+    EXPECT_THROW(web::start_local_server(base, false), std::runtime_error);
+    EXPECT_FALSE(web::local_server_port());
+    // The 21st port is not tried.
+    EXPECT_TRUE(can_connect(base) && !can_connect(base + web::PORT_ATTEMPTS));
+
+    taken.clear();
+    EXPECT_EQ(
+        web::start_local_server(base, false), "http://localhost:" + std::to_string(base) + "/");
+    web::stop_local_server();
+    tarnwell::runtime::set_app_root_override(std::nullopt);
+}
+
+TEST(ServerSite, MissingIndexMeansNoServer) {
+    TempDir root;
+    tarnwell::runtime::set_app_root_override(root.path());
+    fs::create_directories(root / "website" / "static");
+    try {
+        web::start_local_server(free_port_block(web::PORT_ATTEMPTS), false);
+        ADD_FAILURE() << "expected a missing site";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Die lokale Produktwebseite ist nicht in der Anwendung enthalten.");
+    }
+    EXPECT_FALSE(web::local_server_port());
+    write_bytes(root / "website" / "static" / "index.html", "x");
+    EXPECT_NO_THROW(web::verify_built_site());
+    tarnwell::runtime::set_app_root_override(std::nullopt);
+}
+
+TEST(ServerSite, OpenWebsiteMirrorsThenServes) {
+    TempDir root;
+    tarnwell::runtime::set_app_root_override(root.path());
+    write_bytes(root / "website" / "static" / "index.html", "x");
+    // open_website asks for the default port: 8765, or the next free one.
+    std::vector<std::string> opened;
+    const ScanResult result = result_with(2, "Offen");
+    const std::string address
+        = web::open_website(&result, [&](const std::string& u) { opened.push_back(u); });
+    const int port = *web::local_server_port();
+    EXPECT_EQ(address, "http://localhost:" + std::to_string(port) + "/");
+    EXPECT_GE(port, web::DEFAULT_PORT);
+    EXPECT_LT(port, web::DEFAULT_PORT + web::PORT_ATTEMPTS);
+    EXPECT_EQ(opened, std::vector<std::string> { address });
+    EXPECT_EQ(http_request(port, "GET", "/tasks.json").body,
+        tarnwell::exporters::json_text(tarnwell::exporters::snapshot(result)));
+    // Without a result nothing is mirrored anew, and the server keeps running.
+    EXPECT_EQ(
+        web::open_website(nullptr, [&](const std::string& u) { opened.push_back(u); }), address);
+    EXPECT_EQ(opened.size(), 2u);
+    web::stop_local_server();
+    tarnwell::runtime::set_app_root_override(std::nullopt);
+}
+
+// Several clients at once while the data files are rewritten: every request succeeds and every
+// body is one whole version of the file.
+TEST_F(Server, LoadWithConcurrentRewrites) {
+    std::vector<std::string> versions;
+    std::vector<Json> snapshots;
+    for (const auto& [count, title] : { std::pair { 150, std::string("kurz") },
+             std::pair { 300, std::string("ein deutlich längerer Titel") } }) {
+        snapshots.push_back(tarnwell::exporters::snapshot(result_with(count, title)));
+        versions.push_back(tarnwell::exporters::json_text(snapshots.back()));
+    }
+    mirror(snapshots[0]);
+    const std::string index = read_bytes(root / "website" / "static" / "index.html");
+
+    constexpr int CLIENTS = 8;
+    constexpr int REQUESTS = 400;
+    std::atomic<bool> done { false };
+    std::atomic<int> rewrites { 0 };
+    std::thread writer([&] {
+        for (int i = 0; !done && i < 100000; ++i) {
+            mirror(snapshots[static_cast<std::size_t>(i % 2)]);
+            ++rewrites;
+        }
+    });
+    std::atomic<int> ok { 0 }, failed { 0 }, torn { 0 };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < REQUESTS; ++i) {
+                try {
+                    const bool data = (i + c) % 2 == 0;
+                    const auto r = http_request(port, "GET", data ? "/tasks.json" : "/index.html");
+                    if (r.status != 200) {
+                        ++failed;
+                        continue;
+                    }
+                    const bool whole
+                        = data ? (r.body == versions[0] || r.body == versions[1]) : r.body == index;
+                    if (!whole || r.header("content-length") != std::to_string(r.body.size()))
+                        ++torn;
+                    ++ok;
+                } catch (const std::exception&) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    done = true;
+    writer.join();
+    EXPECT_EQ(ok.load(), CLIENTS * REQUESTS);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(rewrites.load(), 10);
+}
