@@ -1,0 +1,229 @@
+// End-to-end test of the local website: tarnwell-cli scans a generated Codex folder, mirrors it
+// and serves the built page with our own C++ server; Debian's Chromium, driven by playwright-core,
+// loads the page, checks the table against the mirrored data, sorts, filters, reloads, switches
+// the language and takes screenshots.
+//
+//   TARNWELL_CLI=build/tarnwell-cli node tests/e2e/e2e.mjs [screenshot folder]
+
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { writeFixture } from "./fixture.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const site = resolve(here, "..", "..");
+const repo = resolve(site, "..");
+const cli = resolve(process.env.TARNWELL_CLI ?? join(repo, "build", "tarnwell-cli"));
+const shots = resolve(process.argv[2] ?? join(repo, "build", "website-e2e"));
+const browserPath = process.env.TARNWELL_CHROMIUM ?? "/usr/bin/chromium";
+
+let passed = 0;
+let failed = 0;
+async function step(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`not ok - ${name}\n  ${String(error?.stack ?? error).split("\n").join("\n  ")}`);
+  }
+}
+
+// The same folding as the page, written independently: upper then lower case.
+const fold = (text) => text.toUpperCase().toLowerCase();
+function codePointOrder(a, b) {
+  const x = [...a].map((c) => c.codePointAt(0));
+  const y = [...b].map((c) => c.codePointAt(0));
+  for (let i = 0; i < Math.min(x.length, y.length); i++) if (x[i] !== y[i]) return x[i] - y[i];
+  return x.length - y.length;
+}
+
+const work = mkdtempSync(join(tmpdir(), "tarnwell-e2e-"));
+const program = join(work, "program");
+mkdirSync(join(program, "website"), { recursive: true });
+cpSync(join(site, "static"), join(program, "website", "static"), { recursive: true });
+const { codex } = writeFixture(work, 40);
+const preferred = 40000 + Math.floor(Math.random() * 20000);
+
+const server = spawn(cli, ["website", "--no-browser", "--port", String(preferred), "--codex-root", codex, "--cache", join(work, "cache.json")], {
+  env: { ...process.env, TARNWELL_PROGRAM_DIR: program, TARNWELL_LANGUAGE: "de" },
+  stdio: ["ignore", "pipe", "pipe"],
+});
+let serverErrors = "";
+server.stderr.on("data", (chunk) => (serverErrors += chunk));
+const exited = new Promise((done) => server.on("exit", (code, signal) => done({ code, signal })));
+
+const url = await new Promise((done, fail) => {
+  const lines = createInterface({ input: server.stdout });
+  const timer = setTimeout(() => fail(new Error("tarnwell-cli website printed no address")), 120000);
+  lines.on("line", (line) => {
+    if (line.startsWith("Local website: ")) {
+      clearTimeout(timer);
+      done(line.slice("Local website: ".length));
+    }
+  });
+  server.on("exit", () => fail(new Error(`tarnwell-cli website ended early: ${serverErrors}`)));
+});
+console.log(`# server ${url}`);
+
+const dataFile = join(program, "data", "website", "tasks.json");
+const snapshot = JSON.parse(readFileSync(dataFile, "utf8"));
+
+const browser = await chromium.launch({
+  executablePath: browserPath,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+const context = await browser.newContext({ locale: "de-DE", viewport: { width: 1440, height: 900 } });
+const page = await context.newPage();
+const problems = [];
+page.on("console", (m) => {
+  if (m.type() === "error") problems.push(`console: ${m.text()}`);
+});
+page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+page.on("requestfailed", (r) => problems.push(`request failed: ${r.url()}`));
+const foreign = [];
+page.on("request", (r) => {
+  const host = new URL(r.url()).hostname;
+  if (!["localhost", "127.0.0.1"].includes(host) && !r.url().startsWith("data:")) foreign.push(r.url());
+});
+
+// A screenshot of the whole page in a window as tall as the page: Chromium's full-page capture
+// loses the sticky table heading.
+async function shoot(name, width) {
+  for (let i = 0; i < 3; i++) {
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    await page.setViewportSize({ width, height });
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(shots, name) });
+  await page.setViewportSize({ width, height: 900 });
+}
+
+const rows = () => page.locator("#tasks tbody tr[data-task-id]");
+const column = (name) => page.$$eval(`#tasks tbody tr[data-task-id] td.col-${name}`, (cells) => cells.map((c) => c.textContent.trim()));
+const statusLine = () => page.locator("#visible-status").textContent();
+
+try {
+  await step("page loads in German and shows every mirrored task in the result's order", async () => {
+    await page.goto(url);
+    await page.waitForSelector("#tasks tbody tr[data-task-id]");
+    assert.equal(await page.getAttribute("html", "lang"), "de");
+    assert.equal(await rows().count(), snapshot.tasks.length);
+    assert.deepEqual(
+      await page.$$eval("#tasks tbody tr[data-task-id]", (r) => r.map((x) => x.dataset.taskId)),
+      snapshot.tasks.map((t) => t.task_id),
+    );
+    assert.match(await statusLine(), new RegExp(`^${snapshot.tasks.length} von ${snapshot.tasks.length} Aufgaben sichtbar · \\d+ Hauptordner`));
+  });
+
+  await step("cells match the program's own texts", async () => {
+    // storage_human, total_tokens_human and context_tokens_human come from the C++ formatters.
+    assert.deepEqual(await column("title"), snapshot.tasks.map((t) => t.title));
+    assert.deepEqual(await column("storage"), snapshot.tasks.map((t) => t.storage_human));
+    assert.deepEqual(await column("tokens"), snapshot.tasks.map((t) => t.total_tokens_human));
+    assert.deepEqual(await column("context"), snapshot.tasks.map((t) => t.context_tokens_human));
+    assert.deepEqual(await column("workspace_size"), snapshot.tasks.map((t) => t.workspace_size_human || "—"));
+    assert.deepEqual(await column("status"), snapshot.tasks.map((t) => (t.archived ? "Archiv" : "Live")));
+    const percents = await column("percent");
+    snapshot.tasks.forEach((t, i) => assert.match(percents[i], new RegExp(`^${t.context_percent.toFixed(1).replace(".", ",")} % · (niedrig|erhöht|hoch|sehr hoch)$`)));
+    const activity = await column("activity");
+    snapshot.tasks.forEach((t, i) => {
+      const [, y, mo, d, time] = /^(\d{4})-(\d\d)-(\d\d)T(\d\d:\d\d:\d\d)/.exec(t.activity_at);
+      assert.equal(activity[i], `${d}.${mo}.${y} ${time}`);
+    });
+    assert.equal(await page.locator("#card-tasks .value").textContent(), String(snapshot.meta.task_count));
+    assert.equal(await page.locator("#card-storage .sub").textContent(), `${snapshot.meta.session_files_seen} Sitzungsdateien`);
+    assert.equal(await page.locator("canvas").count(), 5);
+  });
+
+  await step("sorting by a heading: descending first, then ascending; titles ascending first", async () => {
+    await page.click('th[data-column="tokens"]');
+    const down = snapshot.tasks.map((t) => t.total_tokens).sort((a, b) => b - a);
+    const shown = async () => (await column("tokens")).map((s) => Number(s.replace(/\./g, "")));
+    assert.deepEqual(await shown(), down);
+    assert.equal(await page.getAttribute('th[data-column="tokens"]', "aria-sort"), "descending");
+    await page.click('th[data-column="tokens"]');
+    assert.deepEqual(await shown(), [...down].reverse());
+    await page.click('th[data-column="title"]');
+    const titles = await column("title");
+    for (let i = 1; i < titles.length; i++) assert.ok(codePointOrder(fold(titles[i - 1]), fold(titles[i])) <= 0, `${titles[i - 1]} before ${titles[i]}`);
+    assert.deepEqual(await column("row_number"), titles.map((_, i) => String(i + 1)));
+  });
+
+  await step("filtering by text, status and context level", async () => {
+    await page.fill("#search", "  STRASSE ");
+    const expected = snapshot.tasks.filter((t) => fold(t.title).includes("strasse") || fold(t.workspace).includes("strasse"));
+    assert.ok(expected.length > 0);
+    assert.equal(await rows().count(), expected.length);
+    assert.match(await statusLine(), new RegExp(`^${expected.length} von ${snapshot.tasks.length} Aufgaben sichtbar`));
+    await page.fill("#search", "tram/gtfs");
+    assert.equal(await rows().count(), snapshot.tasks.filter((t) => t.workspace.includes("tram/gtfs")).length);
+    await page.fill("#search", "");
+    await page.click('#status-filter button[data-status="archived"]');
+    const archived = snapshot.tasks.filter((t) => t.archived).length;
+    assert.ok(archived > 0);
+    assert.equal(await rows().count(), archived);
+    assert.ok((await page.locator("#tasks tfoot td.col-status").textContent()).includes(`Archiv ${archived}`));
+    await page.click('#status-filter button[data-status="all"]');
+    await page.selectOption("#level-filter", "sehr hoch");
+    assert.equal(await rows().count(), snapshot.tasks.filter((t) => t.context_percent >= 90).length);
+    await page.selectOption("#level-filter", "all");
+    assert.equal(await rows().count(), snapshot.tasks.length);
+  });
+
+  await step("reload shows the data mirrored since, without caching", async () => {
+    const changed = structuredClone(snapshot);
+    changed.tasks[0].title = "Neu gespiegelt ✓";
+    writeFileSync(`${dataFile}.e2e.tmp`, JSON.stringify(changed, null, 2) + "\n");
+    renameSync(`${dataFile}.e2e.tmp`, dataFile);
+    await page.click("#reload");
+    await page.waitForSelector(`#tasks tbody td.col-title:has-text("Neu gespiegelt ✓")`, { timeout: 10000 });
+    writeFileSync(`${dataFile}.e2e.tmp`, JSON.stringify(snapshot, null, 2) + "\n");
+    renameSync(`${dataFile}.e2e.tmp`, dataFile);
+    await page.click("#reload");
+    await page.waitForSelector(`#tasks tbody td.col-title:has-text("${snapshot.tasks[0].title}")`);
+  });
+
+  await step("German screenshot", async () => {
+    await page.click('th[data-column="storage"]');
+    if ((await page.getAttribute('th[data-column="storage"]', "aria-sort")) !== "descending") await page.click('th[data-column="storage"]');
+    mkdirSync(shots, { recursive: true });
+    await shoot("website-de.png", 1440);
+  });
+
+  await step("English: headings, dates and texts switch; screenshot", async () => {
+    await page.click('.lang button[data-lang="en"]');
+    assert.equal(await page.getAttribute("html", "lang"), "en");
+    assert.equal((await page.locator('th[data-column="title"]').textContent()).trim(), "Task");
+    const activity = await column("activity");
+    assert.match(activity[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    assert.match(await statusLine(), new RegExp(`^${snapshot.tasks.length} of ${snapshot.tasks.length} tasks visible`));
+    assert.match((await column("percent"))[0], /^\d+\.\d% · (low|elevated|high|very high)$/);
+    await shoot("website-en.png", 1440);
+    await shoot("website-en-narrow.png", 820);
+  });
+
+  await step("nothing failed in the page and nothing was asked of another host", async () => {
+    assert.deepEqual(problems, []);
+    assert.deepEqual(foreign, []);
+  });
+} finally {
+  await browser.close();
+  server.kill("SIGTERM");
+}
+
+const { code, signal } = await exited;
+await step("tarnwell-cli website stops cleanly on SIGTERM", async () => {
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+});
+rmSync(work, { recursive: true, force: true });
+console.log(`# screenshots in ${shots}`);
+console.log(`website e2e: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

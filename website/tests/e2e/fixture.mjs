@@ -1,0 +1,102 @@
+// Writes a small but varied Codex data folder (title index, live and archived session files) and
+// working folders with files, for the end-to-end test and for looking at the page by hand.
+//
+//   node tests/e2e/fixture.mjs DIR [TASKS]   ->  DIR/codex, DIR/work
+
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+const TITLES = [
+  "Straßenbahn-Fahrplan: Import der GTFS-Daten beschleunigen",
+  "Refactor the billing service into smaller modules",
+  "Übersetzungen für das Hilfe-Menü ergänzen",
+  "Fix flaky integration test in CI (timeouts on ARM runners)",
+  "Dokumentation: Architekturüberblick & Datenfluss",
+  "Migrate build to CMake presets and Ninja",
+  "Größenberechnung der Arbeitsordner prüfen",
+  "Investigate memory growth in the indexer after 10k files",
+  "Release-Notizen 0.9 vorbereiten; Changelog aufräumen",
+  "Add dark mode to the settings dialog",
+  "Datenbank-Schema v3 <Migration> mit \"Rollback\"",
+  "Port the PDF renderer to the new font engine",
+  "Kundenfeedback auswerten und Tickets anlegen",
+  "Speed up startup by lazy-loading plugins",
+  "Sicherheitsprüfung der Upload-Funktion",
+  "Write property tests for the date parser",
+];
+const FOLDERS = ["billing", "tram", "docs", "indexer", "renderer", "tram/gtfs", "website", "tools"];
+
+// A small deterministic random source, so every run writes the same folder.
+function random(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 4294967296;
+  };
+}
+
+export function writeFixture(dir, taskCount = 40) {
+  const rand = random(42);
+  const codex = join(dir, "codex");
+  const work = join(dir, "work");
+  mkdirSync(codex, { recursive: true });
+  for (const [i, folder] of FOLDERS.entries()) {
+    const base = join(work, folder);
+    mkdirSync(join(base, "src"), { recursive: true });
+    for (let f = 0; f < 3 + i; f++) writeFileSync(join(base, "src", `file${f}.txt`), "x".repeat(Math.floor(rand() * 400000) + 100));
+  }
+  const index = [];
+  const tasks = [];
+  for (let i = 0; i < taskCount; i++) {
+    const hex = i.toString(16).padStart(4, "0");
+    const id = `0195a3c4-${hex}-7aaa-8bbb-0123456789ab`;
+    const title = i < TITLES.length ? TITLES[i] : `${TITLES[i % TITLES.length].split(" ")[0]} – Aufgabe ${i + 1}`;
+    const day = 1 + (i % 27);
+    const month = 1 + (i % 11);
+    const stamp = `2025-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}T${String(8 + (i % 12)).padStart(2, "0")}:${String((i * 7) % 60).padStart(2, "0")}:00`;
+    index.push(JSON.stringify({ id, thread_name: title, updated_at: `${stamp}Z` }));
+    const archived = i % 5 === 3;
+    const folder = i % 7 === 6 ? null : join(work, FOLDERS[i % FOLDERS.length]);
+    const window = 272000;
+    const levels = [0.2, 0.6, 0.8, 0.95];
+    const contextTokens = Math.floor(window * (levels[i % 4] + rand() * 0.04));
+    const total = Math.floor(50000 + rand() * 8000000);
+    const lines = [
+      JSON.stringify({ timestamp: `${stamp}.000Z`, type: "session_meta", payload: folder ? { id, cwd: folder } : { id } }),
+    ];
+    // Filler conversation so the session files differ in size.
+    const filler = Math.floor(rand() * rand() * 2500);
+    for (let k = 0; k < filler; k++)
+      lines.push(JSON.stringify({ timestamp: `${stamp}.100Z`, type: "response_item", payload: { type: "message", role: "assistant", content: [{ type: "output_text", text: "Zwischenstand ".repeat(40) }] } }));
+    lines.push(
+      JSON.stringify({
+        timestamp: `${stamp}.500Z`,
+        type: "event_msg",
+        payload: {
+          type: "token_count",
+          info: {
+            total_token_usage: { input_tokens: Math.floor(total * 0.8), cached_input_tokens: Math.floor(total * 0.5), output_tokens: Math.floor(total * 0.15), reasoning_output_tokens: Math.floor(total * 0.05), total_tokens: total },
+            last_token_usage: { input_tokens: contextTokens, cached_input_tokens: 0, output_tokens: 100, reasoning_output_tokens: 0, total_tokens: contextTokens },
+            model_context_window: window,
+          },
+        },
+      }),
+    );
+    const sessions = join(codex, archived ? "archived_sessions" : join("sessions", "2025", String(month).padStart(2, "0"), String(day).padStart(2, "0")));
+    mkdirSync(sessions, { recursive: true });
+    writeFileSync(join(sessions, `rollout-${stamp.replace(/:/g, "-")}-${id}.jsonl`), lines.join("\n") + "\n");
+    tasks.push({ id, title, archived });
+  }
+  writeFileSync(join(codex, "session_index.jsonl"), index.join("\n") + "\n");
+  return { codex, work, tasks };
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const dir = process.argv[2];
+  if (!dir) {
+    console.error("usage: node tests/e2e/fixture.mjs DIR [TASKS]");
+    process.exit(2);
+  }
+  const { codex } = writeFixture(dir, Number(process.argv[3] ?? 40));
+  console.log(codex);
+}
