@@ -104,6 +104,8 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
     if (!in)
         return std::nullopt;
     std::string data;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size < (1ULL << 32))
+        data.reserve(static_cast<std::size_t>(size));
     char buffer[1 << 16];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
         data.append(buffer, static_cast<std::size_t>(in.gcount()));

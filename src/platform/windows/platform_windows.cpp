@@ -1,10 +1,10 @@
 #include "platform/platform.hpp"
 
 #include <ctime>
-#include <string>
-#include <system_error>
 #include <io.h>
 #include <shlobj.h>
+#include <string>
+#include <system_error>
 #include <windows.h>
 
 // After windows.h, which it needs.
@@ -61,8 +61,8 @@ bool acquire_named_mutex(std::string_view name) {
     static HANDLE held = nullptr;
     if (held)
         return true;
-    const int length = MultiByteToWideChar(
-        CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    const int length
+        = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(
         CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
@@ -146,6 +146,8 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string data;
+    if (LARGE_INTEGER size {}; GetFileSizeEx(h, &size) && size.QuadPart < (1LL << 32))
+        data.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[1 << 16];
     DWORD got = 0;
     bool ok = true;
