@@ -61,9 +61,11 @@ struct ServerState {
     std::shared_ptr<Server> server;
 };
 
+// Never destroyed: a server still running when the process ends dies with it, like a daemon
+// thread, instead of a joinable thread being destroyed during exit.
 ServerState& state() {
-    static ServerState instance;
-    return instance;
+    static ServerState* instance = new ServerState;
+    return *instance;
 }
 
 // Runs the context until the pending operation has finished, then makes it ready for the next.

@@ -134,9 +134,10 @@ std::optional<std::int64_t> modified_seconds(const fs::path& path) {
     return std::chrono::floor<std::chrono::seconds>(system).time_since_epoch().count();
 }
 
+// Never destroyed: a request thread may still log while the process ends.
 std::mutex& log_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
 }
 
 } // namespace

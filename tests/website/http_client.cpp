@@ -103,9 +103,14 @@ std::shared_ptr<void> take_port(int port) {
 }
 
 int free_port_block(int count) {
-    // Start at a place that differs between processes, so parallel test programs rarely meet.
-    const int start = 20000 + static_cast<int>(std::random_device {}() % 1000) * 37;
-    for (int base = start; base + count < 60000; base += count) {
+    // Below the range the system hands out for outgoing connections (32768 and up on Linux), so
+    // the clients of a parallel test never sit on a port that a test means to bind. The start
+    // differs between processes, so parallel test programs rarely meet.
+    constexpr int LOW = 10000, HIGH = 32000;
+    const int span = (HIGH - LOW) / count;
+    const int first = static_cast<int>(std::random_device {}() % static_cast<unsigned>(span));
+    for (int i = 0; i < span; ++i) {
+        const int base = LOW + ((first + i) % span) * count;
         std::vector<std::shared_ptr<void>> held;
         for (int port = base; port < base + count; ++port) {
             auto holder = take_port(port);

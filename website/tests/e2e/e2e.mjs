@@ -225,5 +225,5 @@ await step("tarnwell-cli website stops cleanly on SIGTERM", async () => {
 });
 rmSync(work, { recursive: true, force: true });
 console.log(`# screenshots in ${shots}`);
-console.log(`website e2e: ${passed} passed, ${failed} failed`);
+console.log(`e2e: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
