@@ -99,6 +99,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     qApp->installEventFilter(events_);
     _configure_style();
     _set_icon();
+    _connect_columns();
     _build_menu();
     _build_layout();
     _bind_shortcuts();
@@ -460,6 +461,7 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     QObject::connect(tree, &QTableView::doubleClicked, root, [this] { update_detail(); });
 
     _apply_heading_layout();
+    _attach_header_handlers();
     new Tooltip(summary_tree, _t("summary_tip"));
     return frame;
 }
@@ -593,7 +595,9 @@ void TarnwellApp::change_language(const std::string& requested) {
         progress_time_var.set(_t("eta_pending"));
     }
 
-    // Old menu bar and layout go away once control is back in the event loop.
+    // Old menu bar and layout go away once control is back in the event loop; column choosers of
+    // the old language close.
+    _close_column_choosers();
     _build_menu();
     _build_layout();
     _set_button_states_for_busy();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -27,9 +28,11 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +40,11 @@
 namespace tarnwell::gui {
 
 class WindowEvents;
+class ColumnChooser;
+class HeaderTooltip;
+
+// The parts of the task table that a pointer can be over.
+enum class TableRegion { heading, separator, cell, nothing };
 
 // Hooks for the commands that other parts of the program attach to the window's menu entries
 // and buttons. An empty hook leaves its entry without effect.
@@ -90,15 +98,44 @@ public:
     // Replaces the task list (and the filter's keys) without refilling the table.
     void _set_tasks(std::vector<model::TaskRecord> tasks);
 
-    // ---- columns (app_columns.cpp)
+    // ---- columns (app_columns.cpp, column_chooser.cpp, header_events.cpp)
     std::vector<std::string> _displayed_columns() const;
     void _show_displayed_columns(const std::vector<std::string>& displayed);
     void _sync_summary_columns();
     void _apply_heading_layout();
     void apply_column_visibility();
     void apply_wrap();
+    std::filesystem::path _table_preferences_path() const;
+    nlohmann::json _load_table_preferences() const;
     void _save_table_preferences();
     int _column_width(const std::string& column) const;
+    void show_columns();
+    void show_all_columns();
+    void set_all_column_wrap(bool enable);
+    void toggle_column_wrap(const std::string& column);
+    void reset_columns();
+    void optimize_widths();
+    // The displayed column under x (task table coordinates), if any.
+    std::optional<std::string> _column_at(int x) const;
+    // What lies under a point of the task table: x in table coordinates; on_heading tells whether
+    // the point is in the heading row.
+    TableRegion _identify_region(int x, bool on_heading) const;
+    void _start_header_drag(TableRegion region, int x);
+    void _finish_header_action(int x);
+    // true when the menu was shown (the press is consumed).
+    bool _show_header_context_menu(TableRegion region, int x, const QPoint& global);
+    // Every check entry and box bound to a visibility flag shows the flag.
+    void _sync_column_checks();
+    void _connect_columns();
+    // Mouse handling and the heading tooltip of a freshly built task table.
+    void _attach_header_handlers();
+    void _close_column_choosers();
+    std::vector<QPointer<ColumnChooser>> column_choosers;
+    QPointer<QMenu> header_menu;
+    QPointer<HeaderTooltip> header_tooltip;
+    int heading_bottom_padding = 3;
+    // Widths of the task table's hidden columns (Qt reports them as 0).
+    std::map<std::string, int> hidden_widths;
 
     // ---- details and clipboard (app_detail.cpp)
     void update_detail();

@@ -1,0 +1,65 @@
+#include "gui/column_chooser.hpp"
+
+#include "gui/tarnwell_app.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarnwell::gui {
+
+ColumnChooser::ColumnChooser(TarnwellApp& app, QWidget* parent)
+    : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(app._t("select_columns"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    // Not resizable: the window keeps the size of its contents.
+    box->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* heading = new QLabel(app._t("visible_columns"), this);
+    heading->setFont(ui_font(11, QFont::DemiBold));
+    heading->setStyleSheet("color: #1d4ed8;");
+    heading->setContentsMargins(14, 14, 14, 8);
+    box->addWidget(heading);
+
+    for (const auto& column : app.COLUMNS) {
+        auto* check = new QCheckBox(qs(column.label), this);
+        check->setChecked(app.column_visibility[column.name]);
+        const std::string name = column.name;
+        connect(check, &QCheckBox::toggled, this, [&app, name](bool on) {
+            if (app.column_visibility[name] == on)
+                return;
+            app.column_visibility[name] = on;
+            app.apply_column_visibility();
+        });
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(18, 2, 18, 2);
+        row->addWidget(check);
+        row->addStretch(1);
+        box->addLayout(row);
+        checks[name] = check;
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(14, 14, 14, 14);
+    buttons->setSpacing(5);
+    auto button = [&](const std::string& key, std::function<void()> action) {
+        auto* b = new QPushButton(app._t(key), this);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, std::move(action));
+        buttons->addWidget(b);
+        return b;
+    };
+    wrap_on_button = button("wrap_on", [&app] { app.set_all_column_wrap(true); });
+    wrap_off_button = button("wrap_off", [&app] { app.set_all_column_wrap(false); });
+    optimize_button = button("optimize", [&app] { app.optimize_widths(); });
+    reset_button = button("reset", [&app] { app.reset_columns(); });
+    buttons->addStretch(1);
+    close_button = button("close", [this] { close(); });
+    box->addLayout(buttons);
+}
+
+} // namespace tarnwell::gui

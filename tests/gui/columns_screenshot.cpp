@@ -1,0 +1,83 @@
+// Pictures of the column chooser, the header menu, the heading tooltip and the window after
+// "optimise": columns_screenshot OUT_DIR [de|en]. Folders come from the usual TARNWELL_* variables.
+
+#include "gui/column_chooser.hpp"
+#include "gui/header_events.hpp"
+#include "gui/tarnwell_app.hpp"
+#include "presentation/task_table.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    do
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (timer.elapsed() < milliseconds);
+}
+
+bool save(QWidget* widget, const std::string& path) {
+    if (widget && widget->grab().save(QString::fromStdString(path)))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: columns_screenshot OUT_DIR [de|en]\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    const std::string language = argc > 2 ? argv[2] : "de";
+    ::setenv("TARNWELL_LANGUAGE", language.c_str(), 1);
+    QApplication application(argc, argv);
+    QMainWindow window;
+    tarnwell::gui::TarnwellApp app(&window);
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    bool ok = true;
+    app.show_columns();
+    pump(100);
+    ok &= save(app.column_choosers.back(), out + "/chooser-" + language + ".png");
+
+    QWidget* heading = app.tree->horizontalHeader()->viewport();
+    const int title = tarnwell::presentation::column_index("title");
+    const QPoint at(app.tree->horizontalHeader()->sectionViewportPosition(title) + 40, 8);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(at), QPointF(heading->mapToGlobal(at)),
+        Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(heading, &right);
+    pump(100);
+    ok &= save(app.header_menu, out + "/header-menu-" + language + ".png");
+    app.header_menu->close();
+
+    const int row_number = tarnwell::presentation::column_index("row_number");
+    const QPoint over(app.tree->horizontalHeader()->sectionViewportPosition(row_number) + 20, 8);
+    QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(heading->mapToGlobal(over)),
+        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(heading, &move);
+    pump(100);
+    ok &= save(app.header_tooltip->tip(), out + "/tooltip-" + language + ".png");
+
+    app.optimize_widths();
+    pump(200);
+    ok &= save(&window, out + "/optimized-" + language + ".png");
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 1);
+}
