@@ -411,6 +411,10 @@ void TarnwellApp::_attach_header_handlers() {
     if (!tree)
         return;
     new TableMouseEvents(*this, tree);
+    // QTableView fits a column to its contents on a double click on its edge; here widths change
+    // only by dragging an edge, optimising or resetting.
+    QObject::disconnect(
+        tree->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, tree, nullptr);
     std::map<std::string, std::string> descriptions;
     for (const auto& column : COLUMNS)
         descriptions[column.name] = column.description;

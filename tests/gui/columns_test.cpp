@@ -227,6 +227,12 @@ TEST(Columns, EdgeDragWidthIsSavedOnReleaseAndClosingSavesNothing) {
     EXPECT_EQ(app._displayed_columns()[2], "title"); // an edge press is no drag
     EXPECT_EQ(app.sort_column, "storage"); // nor a click
     const int sash = saved(f)["detail_sash"];
+    // A double click on the edge does not fit the column to its contents.
+    const int new_edge = section_start(app, "title") + 300 - 1;
+    mouse(
+        heading(app), QEvent::MouseButtonDblClick, Qt::LeftButton, { new_edge, 8 }, Qt::LeftButton);
+    mouse(heading(app), QEvent::MouseButtonRelease, Qt::LeftButton, { new_edge, 8 });
+    EXPECT_EQ(app._column_width("title"), 300);
 
     // The divider moved after the last click is not kept: closing writes nothing.
     const auto sizes = app.content_pane->sizes();
