@@ -100,6 +100,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _configure_style();
     _set_icon();
     _connect_columns();
+    _connect_exports();
     _build_menu();
     _build_layout();
     _bind_shortcuts();

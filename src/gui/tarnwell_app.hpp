@@ -9,6 +9,7 @@
 #include "localization/catalogue.hpp"
 #include "model/task_record.hpp"
 #include "presentation/task_table.hpp"
+#include "runtime/time.hpp"
 #include "scanner/scan_result.hpp"
 
 #include <QAction>
@@ -145,6 +146,19 @@ public:
     const model::TaskRecord* _selected_task() const;
 
     bool busy() const { return _scan_active || _compaction_active || _archive_active; }
+
+    // ---- export commands and daily report (app_exports.cpp)
+    void _connect_exports();
+    // The format menu under the Export button: "Alle Formate", then the six formats.
+    void show_export_menu();
+    void export_all();
+    // Asks for a folder and writes the formats there, named with the time stamp of this moment.
+    void export_formats(const std::vector<std::string>& formats);
+    // All six formats into reports/YYYY/MM below the program folder.
+    void create_daily_report();
+    // The time of the export name and the daily report's date; tests set a fixed one.
+    std::function<runtime::DateTime()> export_clock = [] { return runtime::now_utc(); };
+    QPointer<QMenu> export_menu;
 
     // ---- state (public: the window parts of other subsystems and the tests use it)
     QMainWindow* root;

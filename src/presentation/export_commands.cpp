@@ -1,0 +1,128 @@
+#include "presentation/export_commands.hpp"
+
+#include "exporters/exports.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
+
+#include <cstdio>
+#include <exception>
+
+namespace tarnwell::presentation {
+
+namespace fs = std::filesystem;
+
+ExportOutcome export_to_folder(const scanner::ScanResult& result, const fs::path& folder,
+    const std::vector<std::string>& formats, std::string_view basename) {
+    ExportOutcome outcome;
+    try {
+        if (formats.empty())
+            fs::create_directories(folder);
+        for (const auto& format : formats) {
+            const auto paths = exporters::write_exports(result, folder, { format }, basename);
+            outcome.written.insert(outcome.written.end(), paths.begin(), paths.end());
+        }
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    } catch (...) {
+        outcome.error = "unbekannter Fehler";
+    }
+    return outcome;
+}
+
+fs::path export_start_folder() {
+    return runtime::app_root() / "data";
+}
+
+fs::path reports_folder() {
+    return runtime::app_root() / "reports";
+}
+
+namespace {
+
+runtime::CivilTime local_civil(const runtime::DateTime& now) {
+    return runtime::civil(runtime::to_local(now));
+}
+
+std::string digits(int value, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+    return buffer;
+}
+
+std::string path_text(const fs::path& path) {
+    return runtime::path_to_utf8(path);
+}
+
+std::string path_lines(const std::vector<fs::path>& paths) {
+    std::string text;
+    for (const auto& path : paths)
+        text += "\n" + path_text(path);
+    return text;
+}
+
+std::string written_before_text(const ExportOutcome& outcome) {
+    if (outcome.written.empty())
+        return "Es wurde keine Datei geschrieben.";
+    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written);
+}
+
+} // namespace
+
+fs::path daily_report_folder(const fs::path& reports, const runtime::DateTime& now) {
+    const auto c = local_civil(now);
+    return reports / digits(c.year, 4) / digits(c.month, 2);
+}
+
+std::string daily_report_basename(const runtime::DateTime& now) {
+    const auto c = local_civil(now);
+    return std::string(DAILY_REPORT_PREFIX) + digits(c.year, 4) + digits(c.month, 2)
+        + digits(c.day, 2);
+}
+
+DailyReport create_daily_report(
+    const scanner::ScanResult& result, const runtime::DateTime& now, const fs::path& reports) {
+    DailyReport report;
+    report.folder = daily_report_folder(reports, now);
+    report.outcome = export_to_folder(
+        result, report.folder, exporters::all_formats(), daily_report_basename(now));
+    return report;
+}
+
+std::string export_status_text(std::size_t count, std::string_view folder) {
+    return std::to_string(count) + " Exportdatei(en) unter " + std::string(folder) + " gespeichert";
+}
+
+std::string export_done_text(const std::vector<fs::path>& written) {
+    return "Erzeugt:\n" + path_lines(written);
+}
+
+std::string daily_status_text(std::size_t count, const fs::path& folder) {
+    return "Tagesbericht mit " + std::to_string(count) + " Dateien unter " + path_text(folder)
+        + " erzeugt";
+}
+
+std::string daily_done_text(const fs::path& folder) {
+    return "Der lokale Tagesbericht liegt unter:\n\n" + path_text(folder);
+}
+
+std::string export_failed_text(const ExportOutcome& outcome) {
+    return "Der Export wurde abgebrochen:\n\n" + outcome.error.value_or("") + "\n\n"
+        + written_before_text(outcome);
+}
+
+std::string daily_failed_text(const ExportOutcome& outcome, const fs::path& folder) {
+    return "Der Tagesbericht unter " + path_text(folder) + " wurde abgebrochen:\n\n"
+        + outcome.error.value_or("") + "\n\n" + written_before_text(outcome);
+}
+
+std::string export_failed_status(const ExportOutcome& outcome) {
+    return "Export abgebrochen nach " + std::to_string(outcome.written.size())
+        + " Datei(en): " + outcome.error.value_or("");
+}
+
+std::string daily_failed_status(const ExportOutcome& outcome) {
+    return "Tagesbericht abgebrochen nach " + std::to_string(outcome.written.size())
+        + " Datei(en): " + outcome.error.value_or("");
+}
+
+} // namespace tarnwell::presentation

@@ -1,0 +1,73 @@
+#pragma once
+// The export commands and the daily report without the window: where they write, what they
+// write, and the German texts of their status line and boxes. A write failure stops the command;
+// the outcome then keeps the system's text and the files written before it, so the window can
+// report a partial export instead of saying nothing.
+
+#include "runtime/time.hpp"
+#include "scanner/scan_result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell::presentation {
+
+inline constexpr std::string_view ALL_FORMATS_LABEL = "Alle Formate";
+inline constexpr std::string_view EXPORT_FOLDER_TITLE = "Exportordner wählen";
+inline constexpr std::string_view EXPORT_DONE_TITLE = "Export abgeschlossen";
+inline constexpr std::string_view EXPORT_FAILED_TITLE = "Export fehlgeschlagen";
+inline constexpr std::string_view DAILY_DONE_TITLE = "Tagesbericht erzeugt";
+inline constexpr std::string_view DAILY_FAILED_TITLE = "Tagesbericht fehlgeschlagen";
+inline constexpr std::string_view DAILY_REPORT_PREFIX = "codex-aufgaben-";
+
+struct ExportOutcome {
+    std::vector<std::filesystem::path> written; // in writing order
+    std::optional<std::string> error; // the failure that stopped the command
+    bool ok() const { return !error.has_value(); }
+};
+
+// Writes the formats one after another (write_exports for each), so a failure still tells which
+// files were written before it. Never throws for a failed write.
+ExportOutcome export_to_folder(const scanner::ScanResult& result,
+    const std::filesystem::path& folder, const std::vector<std::string>& formats,
+    std::string_view basename);
+
+// data below the program folder: where the folder chooser starts.
+std::filesystem::path export_start_folder();
+// reports below the program folder.
+std::filesystem::path reports_folder();
+// reports/YYYY/MM for the local date of now.
+std::filesystem::path daily_report_folder(
+    const std::filesystem::path& reports, const runtime::DateTime& now);
+// codex-aufgaben-YYYYMMDD for the local date of now.
+std::string daily_report_basename(const runtime::DateTime& now);
+
+struct DailyReport {
+    std::filesystem::path folder;
+    ExportOutcome outcome;
+};
+// All six formats into the month's folder; a second report on the same day replaces the first.
+DailyReport create_daily_report(const scanner::ScanResult& result, const runtime::DateTime& now,
+    const std::filesystem::path& reports = reports_folder());
+
+// "{count} Exportdatei(en) unter {folder} gespeichert"
+std::string export_status_text(std::size_t count, std::string_view folder);
+// "Erzeugt:", an empty line, one path per line.
+std::string export_done_text(const std::vector<std::filesystem::path>& written);
+// "Tagesbericht mit {count} Dateien unter {folder} erzeugt"
+std::string daily_status_text(std::size_t count, const std::filesystem::path& folder);
+// "Der lokale Tagesbericht liegt unter:", an empty line, the folder.
+std::string daily_done_text(const std::filesystem::path& folder);
+
+// The error box of a failed export or report: the system's text, then the files written before
+// the failure (or that none was).
+std::string export_failed_text(const ExportOutcome& outcome);
+std::string daily_failed_text(const ExportOutcome& outcome, const std::filesystem::path& folder);
+// The status line after a failure: how many files were written, and the system's text.
+std::string export_failed_status(const ExportOutcome& outcome);
+std::string daily_failed_status(const ExportOutcome& outcome);
+
+} // namespace tarnwell::presentation

@@ -1,0 +1,234 @@
+// The export commands and the daily report in the real window, with the folder chooser answered
+// through the recording dialogs.
+
+#include "window_fixture.hpp"
+
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::testing {
+namespace {
+
+std::vector<FakeTask> three_tasks() {
+    return {
+        { "0199b000-0000-7000-8000-000000000001", "Brücke planen", "", 5000, 100000, 200000, false,
+            "2025-03-01T10:00:00Z", 3000 },
+        { "0199b000-0000-7000-8000-000000000002", "Zebra Export", "", 3000, 50000, 200000, true,
+            "2025-03-02T10:00:00Z", 2000 },
+        { "0199b000-0000-7000-8000-000000000003", "Tests reparieren", "", 2000, 10000, 200000,
+            false, "2025-03-03T10:00:00Z", 1000 },
+    };
+}
+
+runtime::DateTime utc(int year, int month, int day, int hour, int minute = 0, int second = 0) {
+    return runtime::from_civil({ year, month, day, hour, minute, second, 0 }, 0);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QAction* menu_bar_action(QMainWindow& window, const QString& text) {
+    for (QAction* top : window.menuBar()->actions())
+        if (top->menu())
+            for (QAction* entry : top->menu()->actions())
+                if (entry->text() == text)
+                    return entry;
+    return nullptr;
+}
+
+class Exports : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        write_codex_folder(f.codex_dir(), three_tasks());
+        f.open();
+        f.app().export_clock = [] { return utc(2025, 3, 1, 9, 15, 30); };
+    }
+    WindowFixture f { GetParam() };
+    TempDir out;
+};
+
+TEST_P(Exports, MenuUnderTheButtonListsAllFormatsThenTheSix) {
+    auto& app = f.app();
+    QTest::mouseClick(app.export_button, Qt::LeftButton);
+    ASSERT_TRUE(app.export_menu);
+    QStringList labels;
+    for (QAction* entry : app.export_menu->actions())
+        labels << (entry->isSeparator() ? QStringLiteral("—") : entry->text());
+    EXPECT_EQ(
+        labels, (QStringList { "Alle Formate", "—", "JSON", "CSV", "TXT", "XML", "ODS", "XLS" }));
+    EXPECT_FALSE(app.export_menu->isTearOffEnabled());
+    EXPECT_EQ(app.export_menu->pos(),
+        app.export_button->mapToGlobal(QPoint(0, app.export_button->height())));
+    // Opening it again replaces the old menu rather than stacking them.
+    QPointer<QMenu> first = app.export_menu;
+    app.show_export_menu();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(app.export_menu);
+    EXPECT_EQ(app.export_menu->actions().size(), 8);
+    app.export_menu->close();
+}
+
+TEST_P(Exports, OneFormatWritesOneFileAndTheStatusSaysOne) {
+    auto& app = f.app();
+    f.dialogs().folder = QString::fromStdString(out.path().string());
+    app.show_export_menu();
+    QAction* csv = nullptr;
+    for (QAction* entry : app.export_menu->actions())
+        if (entry->text() == "CSV")
+            csv = entry;
+    ASSERT_TRUE(csv);
+    csv->trigger();
+
+    const fs::path file = out.path() / "codex-aufgaben-20250301-101530.csv";
+    EXPECT_EQ(names_in(out.path()), (std::vector<std::string> { file.filename().string() }));
+    // German in both interface languages.
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "1 Exportdatei(en) unter " + out.path().string() + " gespeichert");
+    ASSERT_EQ(f.dialogs().boxes.size(), 1u);
+    EXPECT_EQ(f.dialogs().boxes[0].kind, "information");
+    EXPECT_EQ(f.dialogs().boxes[0].title, "Export abgeschlossen");
+    EXPECT_EQ(f.dialogs().boxes[0].text, "Erzeugt:\n\n" + file.string());
+}
+
+TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
+    auto& app = f.app();
+    app.search_field->setText("Zebra");
+    ASSERT_EQ(app.task_model->rowCount(), 1);
+    f.dialogs().folder = QString::fromStdString(out.path().string());
+    QAction* entry = menu_bar_action(f.window(), app._t("export_all"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    const std::string base = "codex-aufgaben-20250301-101530";
+    const std::vector<std::string> six { base + ".csv", base + ".json", base + ".ods",
+        base + ".txt", base + ".xls", base + ".xml" };
+    EXPECT_EQ(names_in(out.path()), six);
+    const auto json = nlohmann::json::parse(read_bytes(out.path() / (base + ".json")));
+    EXPECT_EQ(json["tasks"].size(), 3u);
+    EXPECT_EQ(json["meta"]["task_count"], 3);
+    const std::string csv = read_bytes(out.path() / (base + ".csv"));
+    EXPECT_NE(csv.find("Brücke planen"), std::string::npos);
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "6 Exportdatei(en) unter " + out.path().string() + " gespeichert");
+
+    // The same second again: the same names, the files replaced, no failure.
+    fs::remove(out.path() / (base + ".xml"));
+    write_bytes(out.path() / (base + ".txt"), "old");
+    app.export_all();
+    EXPECT_EQ(names_in(out.path()), six);
+    EXPECT_NE(read_bytes(out.path() / (base + ".txt")), "old");
+    ASSERT_EQ(f.dialogs().boxes.size(), 2u);
+    EXPECT_EQ(f.dialogs().boxes[1].title, "Export abgeschlossen");
+    EXPECT_EQ(
+        f.dialogs().boxes[1].text.rfind("Erzeugt:\n\n" + (out.path() / (base + ".json")).string()
+                + "\n" + (out.path() / (base + ".csv")).string(),
+            0),
+        0u);
+}
+
+TEST_P(Exports, CancelledDialogWritesNothing) {
+    f.dialogs().folder.reset();
+    f.app().export_all();
+    EXPECT_TRUE(f.dialogs().boxes.empty());
+    EXPECT_EQ(names_in(out.path()).size(), 0u);
+}
+
+TEST_P(Exports, DailyReportByMonthReplacedTheSameDay) {
+    auto& app = f.app();
+    app.search_field->setText("Zebra");
+    app.export_clock = [] { return utc(2025, 3, 1, 12); };
+    QTest::mouseClick(app.daily_button, Qt::LeftButton);
+    const fs::path march = f.program_dir() / "reports" / "2025" / "03";
+    const std::string base = "codex-aufgaben-20250301";
+    const std::vector<std::string> six { base + ".csv", base + ".json", base + ".ods",
+        base + ".txt", base + ".xls", base + ".xml" };
+    EXPECT_EQ(names_in(march), six);
+    EXPECT_EQ(nlohmann::json::parse(read_bytes(march / (base + ".json")))["tasks"].size(), 3u);
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "Tagesbericht mit 6 Dateien unter " + march.string() + " erzeugt");
+    ASSERT_EQ(f.dialogs().boxes.size(), 1u);
+    EXPECT_EQ(f.dialogs().boxes[0].title, "Tagesbericht erzeugt");
+    EXPECT_EQ(
+        f.dialogs().boxes[0].text, "Der lokale Tagesbericht liegt unter:\n\n" + march.string());
+
+    write_bytes(march / (base + ".csv"), "old");
+    app.export_clock = [] { return utc(2025, 3, 1, 20); };
+    app.create_daily_report();
+    EXPECT_EQ(names_in(march), six);
+    EXPECT_NE(read_bytes(march / (base + ".csv")), "old");
+
+    app.export_clock = [] { return utc(2025, 4, 1, 12); };
+    app.create_daily_report();
+    EXPECT_EQ(
+        names_in(f.program_dir() / "reports" / "2025"), (std::vector<std::string> { "03", "04" }));
+    EXPECT_EQ(names_in(f.program_dir() / "reports" / "2025" / "04").size(), 6u);
+}
+
+TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
+    auto& app = f.app();
+    // The export: a folder stands where the txt file goes, so json and csv are written first.
+    const std::string base = "codex-aufgaben-20250301-101530";
+    fs::create_directories(out.path() / (base + ".txt"));
+    f.dialogs().folder = QString::fromStdString(out.path().string());
+    app.export_all();
+    ASSERT_EQ(f.dialogs().boxes.size(), 1u);
+    const auto& box = f.dialogs().boxes[0];
+    EXPECT_EQ(box.kind, "error");
+    EXPECT_EQ(box.title, "Export fehlgeschlagen");
+    EXPECT_EQ(box.text.rfind("Der Export wurde abgebrochen:\n\n", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find((out.path() / (base + ".txt")).string()), std::string::npos)
+        << box.text;
+    EXPECT_NE(
+        box.text.find("Vor dem Fehler geschrieben:\n" + (out.path() / (base + ".json")).string()
+            + "\n" + (out.path() / (base + ".csv")).string()),
+        std::string::npos)
+        << box.text;
+    EXPECT_TRUE(app.status_var.get().startsWith("Export abgebrochen nach 2 Datei(en): "));
+
+    // The daily report: a file where the reports folder should be.
+    write_bytes(f.program_dir() / "reports", "not a folder");
+    app.create_daily_report();
+    ASSERT_EQ(f.dialogs().boxes.size(), 2u);
+    EXPECT_EQ(f.dialogs().boxes[1].kind, "error");
+    EXPECT_EQ(f.dialogs().boxes[1].title, "Tagesbericht fehlgeschlagen");
+    EXPECT_NE(
+        f.dialogs().boxes[1].text.find("Es wurde keine Datei geschrieben."), std::string::npos);
+    EXPECT_TRUE(app.status_var.get().startsWith("Tagesbericht abgebrochen nach 0 Datei(en): "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Exports, ::testing::Values("de", "en"));
+
+TEST(ExportsWithoutResult, CommandsDoNothingBeforeTheFirstScanEnds) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), three_tasks());
+    TempDir out;
+    f.dialogs().folder = QString::fromStdString(out.path().string());
+    // The scan's result reaches the window only through the event loop, which has not run yet.
+    auto& app = f.open(false);
+    ASSERT_FALSE(app.result);
+    const QString status = app.status_var.get();
+    app.show_export_menu();
+    app.export_all();
+    app.export_formats({ "json" });
+    app.create_daily_report();
+    EXPECT_FALSE(app.export_menu);
+    EXPECT_TRUE(f.dialogs().boxes.empty());
+    EXPECT_TRUE(names_in(out.path()).empty());
+    EXPECT_FALSE(fs::exists(f.program_dir() / "reports"));
+    EXPECT_EQ(app.status_var.get(), status);
+    f.wait_for_scan();
+}
+
+} // namespace
+} // namespace tarnwell::testing
