@@ -101,6 +101,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _set_icon();
     _connect_columns();
     _connect_exports();
+    _connect_help();
     _build_menu();
     _build_layout();
     _bind_shortcuts();
@@ -579,6 +580,7 @@ void TarnwellApp::change_language(const std::string& requested) {
     if (content_pane && !content_pane->sizes().isEmpty())
         stored_detail_sash = content_pane->sizes().front();
 
+    _close_help_windows();
     language = target;
     language_var = target;
     COLUMNS = localization::columns(language);

@@ -160,6 +160,16 @@ public:
     std::function<runtime::DateTime()> export_clock = [] { return runtime::now_utc(); };
     QPointer<QMenu> export_menu;
 
+    // ---- help and About windows (app_help.cpp)
+    void _connect_help();
+    // A new help window on every call; several may be open.
+    void show_help();
+    // A new About window on every call.
+    void show_about();
+    // Closes every open help and About window (a language switch does).
+    void _close_help_windows();
+    std::vector<QPointer<QWidget>> help_windows;
+
     // ---- state (public: the window parts of other subsystems and the tests use it)
     QMainWindow* root;
     std::shared_ptr<Dialogs> dialogs;

@@ -1,0 +1,156 @@
+// The help window (four tabs of fixed texts) and the About window. Both are built in the language
+// of the moment they open; a language switch closes them.
+
+#include "gui/tarnwell_app.hpp"
+#include "help_content/help_content.hpp"
+#include "runtime/app_paths.hpp"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <vector>
+
+namespace tarnwell::gui {
+
+namespace {
+
+QLabel* title_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ui_font(22, QFont::DemiBold));
+    label->setStyleSheet(QStringLiteral("color: #172554;"));
+    return label;
+}
+
+// A top-level window tied to the main window: kept above it, gone with it.
+QWidget* child_window(QWidget* owner, const QString& title) {
+    auto* window = new QWidget(owner, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    return window;
+}
+
+QHBoxLayout* close_row(QWidget* window, const QString& label) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    auto* button = new QPushButton(label, window);
+    button->setObjectName("closeButton");
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, window, &QWidget::close);
+    row->addWidget(button);
+    return row;
+}
+
+} // namespace
+
+void TarnwellApp::_connect_help() {
+    hooks.show_help = [this] { show_help(); };
+    hooks.show_about = [this] { show_about(); };
+}
+
+void TarnwellApp::show_help() {
+    QWidget* window = child_window(root, _t("help_title"));
+    window->setObjectName("helpWindow");
+    window->resize(980, 720);
+    window->setMinimumSize(760, 520);
+    auto* box = new QVBoxLayout(window);
+    box->setContentsMargins(14, 14, 14, 14);
+    box->setSpacing(0);
+    box->addWidget(title_label(_t("detailed_help"), window));
+    box->addSpacing(10);
+
+    auto* notebook = new QTabWidget(window);
+    const auto texts = help_content::help_sections(language);
+    const char* tab_keys[] = { "help_columns", "help_relations", "help_shrink", "help_operation" };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto* page = new QWidget(notebook);
+        auto* page_box = new QVBoxLayout(page);
+        page_box->setContentsMargins(8, 8, 8, 8);
+        auto* view = new QPlainTextEdit(page);
+        view->setFont(ui_font(10));
+        view->setWordWrapMode(QTextOption::WordWrap);
+        view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        view->document()->setDocumentMargin(10);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setPlainText(
+            QString::fromUtf8(texts[i].data(), static_cast<qsizetype>(texts[i].size())));
+        view->setReadOnly(true);
+        page_box->addWidget(view);
+        // "&" in a tab label would mark a shortcut letter; the labels show it as written.
+        notebook->addTab(page, _t(tab_keys[i]).replace('&', QStringLiteral("&&")));
+    }
+    box->addWidget(notebook, 1);
+    box->addSpacing(10);
+    box->addLayout(close_row(window, _t("close")));
+
+    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows.emplace_back(window);
+    window->show();
+}
+
+void TarnwellApp::show_about() {
+    QWidget* window = child_window(root, _t("about"));
+    window->setObjectName("aboutWindow");
+    auto* box = new QVBoxLayout(window);
+    box->setContentsMargins(18, 18, 18, 18);
+    box->setSpacing(0);
+    box->setSizeConstraint(QLayout::SetFixedSize); // not resizable
+
+    box->addWidget(title_label(_t("app_title"), window), 0, Qt::AlignLeft);
+    box->addSpacing(4);
+    auto* version = new QLabel(
+        QStringLiteral("Version %1").arg(qs(std::string(runtime::PROGRAM_VERSION))), window);
+    version->setObjectName("versionLabel");
+    box->addWidget(version, 0, Qt::AlignLeft);
+    box->addSpacing(12);
+    auto* contact
+        = new QLabel((language == "de" ? QStringLiteral("Kontakt: ") : QStringLiteral("Contact: "))
+                + qs(help_content::contact_address()),
+            window);
+    contact->setObjectName("contactLabel");
+    contact->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(contact, 0, Qt::AlignLeft);
+    box->addSpacing(8);
+
+    auto* link = new QLabel(window);
+    link->setObjectName("siteLink");
+    link->setTextFormat(Qt::RichText);
+    link->setText(QStringLiteral("<a href=\"site\" style=\"color: #1d4ed8;\">%1</a>")
+                      .arg(_t("open_site").toHtmlEscaped()));
+    link->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
+    link->setCursor(Qt::PointingHandCursor);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    QObject::connect(link, &QLabel::linkActivated, root, [this] {
+        if (hooks.open_website)
+            hooks.open_website();
+    });
+    box->addWidget(link, 0, Qt::AlignLeft);
+    box->addSpacing(12);
+
+    auto* privacy = new QLabel(_t("about_privacy"), window);
+    privacy->setObjectName("privacyLabel");
+    privacy->setWordWrap(true);
+    privacy->setFixedWidth(430);
+    box->addWidget(privacy, 0, Qt::AlignLeft);
+    box->addSpacing(16);
+    box->addLayout(close_row(window, _t("close")));
+
+    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows.emplace_back(window);
+    window->show();
+}
+
+void TarnwellApp::_close_help_windows() {
+    for (auto& window : help_windows)
+        if (window)
+            window->close();
+    help_windows.clear();
+}
+
+} // namespace tarnwell::gui

@@ -1,0 +1,63 @@
+// Pictures of the export menu, the help window (every tab) and the About window:
+// dialog_screenshots OUT_DIR [de|en]. The Codex folder, cache and program folder come from the
+// usual TARNWELL_* variables.
+
+#include "gui/tarnwell_app.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTabWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool save(QWidget* widget, const std::string& path) {
+    QApplication::processEvents();
+    if (!widget->grab().save(QString::fromStdString(path))) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: dialog_screenshots OUT_DIR [de|en]\n");
+        return 2;
+    }
+    const std::string language = argc > 2 ? argv[2] : "de";
+    ::setenv("TARNWELL_LANGUAGE", language.c_str(), 1);
+    const std::string out = std::string(argv[1]) + "/";
+    QApplication application(argc, argv);
+    QMainWindow window;
+    tarnwell::gui::TarnwellApp app(&window);
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    bool ok = true;
+    app.show_export_menu();
+    if (app.export_menu)
+        ok = save(app.export_menu, out + "export-menu-" + language + ".png") && ok;
+
+    app.show_help();
+    QWidget* help = app.help_windows.back();
+    auto* tabs = help->findChild<QTabWidget*>();
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        ok = save(help, out + "help-" + std::to_string(i + 1) + "-" + language + ".png") && ok;
+    }
+    app.show_about();
+    ok = save(app.help_windows.back(), out + "about-" + language + ".png") && ok;
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 1);
+}
