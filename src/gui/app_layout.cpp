@@ -620,6 +620,7 @@ bool TarnwellApp::close() {
     }
     if (hooks.stop_website)
         hooks.stop_website();
+    _close_help_windows();
     closing_ = true;
     root->close();
     return true;

@@ -142,6 +142,20 @@ TEST(HelpWindow, LanguageSwitchClosesHelpAndAboutWindows) {
     EXPECT_EQ(window->findChild<QTabWidget*>()->tabText(0), "Columns");
 }
 
+TEST(HelpWindow, ClosingTheMainWindowClosesHelpAndAbout) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), one_task());
+    auto& app = f.open();
+    app.show_help();
+    app.show_about();
+    f.pump(10);
+    ASSERT_EQ(open_windows("helpWindow").size() + open_windows("aboutWindow").size(), 2u);
+    ASSERT_TRUE(app.close());
+    f.pump(20);
+    EXPECT_TRUE(open_windows("helpWindow").empty());
+    EXPECT_TRUE(open_windows("aboutWindow").empty());
+}
+
 TEST(AboutWindow, ShowsVersionContactLinkAndPrivacy) {
     for (const char* language : { "de", "en" }) {
         SCOPED_TRACE(language);
