@@ -70,4 +70,19 @@ bool open_in_default_browser(const std::string& url);
 // program bind a port that is in use, so there it stays off.
 bool reuse_address_for_listening();
 
+// The current user's registry (HKEY_CURRENT_USER). Only Windows has one: elsewhere
+// registry_available() is false, reading gives nothing and writing throws.
+bool registry_available();
+// A REG_SZ value below the key path (empty path: the hive's top key). Nothing when the key or
+// value is missing, has another type or cannot be read.
+std::optional<std::string> registry_read_string(std::string_view key, std::string_view name);
+// Creates the key if needed and sets the REG_SZ value; throws std::system_error on failure.
+void registry_write_string(std::string_view key, std::string_view name, std::string_view data);
+
+// The proxy the user's system settings name for an address: nothing when the system leaves it to
+// the environment (POSIX: http_proxy, https_proxy, no_proxy, which libcurl reads itself), an empty
+// text for a direct connection, else "host:port" or a full proxy address. Windows reads the
+// Internet settings (static proxy, bypass list, automatic detection and configuration script).
+std::optional<std::string> system_proxy_for_url(std::string_view url);
+
 } // namespace tarnwell::platform

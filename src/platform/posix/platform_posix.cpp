@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -140,6 +141,23 @@ bool open_in_default_browser(const std::string& url) {
 
 bool reuse_address_for_listening() {
     return true;
+}
+
+bool registry_available() {
+    return false;
+}
+
+std::optional<std::string> registry_read_string(std::string_view, std::string_view) {
+    return std::nullopt;
+}
+
+void registry_write_string(std::string_view, std::string_view, std::string_view) {
+    throw std::system_error(
+        std::make_error_code(std::errc::function_not_supported), "no registry on this system");
+}
+
+std::optional<std::string> system_proxy_for_url(std::string_view) {
+    return std::nullopt;
 }
 
 } // namespace tarnwell::platform

@@ -1,11 +1,16 @@
 #include "platform/platform.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <io.h>
 #include <shlobj.h>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <windows.h>
+#include <winhttp.h>
 
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -21,6 +26,108 @@ std::string narrow(const wchar_t* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
     return out;
 }
+
+std::wstring widen(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int length
+        = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Scheme and host of an address, lower case; the host without brackets and port.
+std::pair<std::string, std::string> scheme_and_host(std::string_view url) {
+    const auto separator = url.find("://");
+    if (separator == std::string_view::npos)
+        return {};
+    std::string scheme = lower(std::string(url.substr(0, separator)));
+    std::string_view rest = url.substr(separator + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);
+    std::string host;
+    if (!rest.empty() && rest.front() == '[') {
+        host = std::string(rest.substr(1, rest.find(']') - 1));
+    } else {
+        host = std::string(rest.substr(0, rest.find(':')));
+    }
+    return { scheme, lower(host) };
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    if (pattern.empty())
+        return text.empty();
+    if (pattern.front() == '*') {
+        for (std::size_t i = 0; i <= text.size(); ++i)
+            if (wildcard_match(pattern.substr(1), text.substr(i)))
+                return true;
+        return false;
+    }
+    return !text.empty() && pattern.front() == text.front()
+        && wildcard_match(pattern.substr(1), text.substr(1));
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+    std::vector<std::string> items;
+    std::string item;
+    for (char c : text) {
+        if (c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!item.empty())
+                items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!item.empty())
+        items.push_back(item);
+    return items;
+}
+
+// "http=a:80;https=b:443" or "a:80": the entry for the scheme, else the one without a scheme.
+std::string proxy_for_scheme(const std::string& list, const std::string& scheme) {
+    std::string general;
+    for (const auto& entry : split_list(list)) {
+        const auto equals = entry.find('=');
+        if (equals == std::string::npos) {
+            if (general.empty())
+                general = entry;
+        } else if (lower(entry.substr(0, equals)) == scheme) {
+            return entry.substr(equals + 1);
+        }
+    }
+    return general;
+}
+
+bool bypassed(const std::string& bypass_list, const std::string& host) {
+    for (const auto& entry : split_list(bypass_list)) {
+        if (entry == "<local>") {
+            if (host.find('.') == std::string::npos && host.find(':') == std::string::npos)
+                return true;
+        } else if (wildcard_match(lower(entry), host)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct GlobalText {
+    LPWSTR text = nullptr;
+    ~GlobalText() {
+        if (text)
+            GlobalFree(text);
+    }
+    std::string get() const { return text ? narrow(text) : std::string(); }
+};
 } // namespace
 
 std::optional<std::string> user_default_locale_name() {
@@ -178,6 +285,103 @@ bool open_in_default_browser(const std::string& url) {
 
 bool reuse_address_for_listening() {
     return false;
+}
+
+bool registry_available() {
+    return true;
+}
+
+std::optional<std::string> registry_read_string(std::string_view key, std::string_view name) {
+    HKEY handle = nullptr;
+    const std::wstring wide_key = widen(key);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide_key.empty() ? nullptr : wide_key.c_str(), 0,
+            KEY_QUERY_VALUE, &handle)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    const std::wstring wide_name = widen(name);
+    DWORD type = 0;
+    DWORD size = 0;
+    std::optional<std::string> value;
+    if (RegQueryValueExW(handle, wide_name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS
+        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+        if (RegQueryValueExW(handle, wide_name.c_str(), nullptr, &type,
+                reinterpret_cast<BYTE*>(buffer.data()), &bytes)
+                == ERROR_SUCCESS
+            && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            buffer.resize(bytes / sizeof(wchar_t));
+            buffer.push_back(L'\0'); // the stored data need not end in one
+            value = narrow(buffer.c_str());
+        }
+    }
+    RegCloseKey(handle);
+    return value;
+}
+
+void registry_write_string(std::string_view key, std::string_view name, std::string_view data) {
+    HKEY handle = nullptr;
+    const std::wstring wide_key = widen(key);
+    LSTATUS status = wide_key.empty()
+        ? RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_SET_VALUE, &handle)
+        : RegCreateKeyExW(HKEY_CURRENT_USER, wide_key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+            KEY_SET_VALUE, nullptr, &handle, nullptr);
+    if (status != ERROR_SUCCESS)
+        throw std::system_error(
+            static_cast<int>(status), std::system_category(), "RegCreateKeyExW");
+    const std::wstring wide_name = widen(name);
+    const std::wstring wide_data = widen(data);
+    status = RegSetValueExW(handle, wide_name.c_str(), 0, REG_SZ,
+        reinterpret_cast<const BYTE*>(wide_data.c_str()),
+        static_cast<DWORD>((wide_data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    if (status != ERROR_SUCCESS)
+        throw std::system_error(static_cast<int>(status), std::system_category(), "RegSetValueExW");
+}
+
+std::optional<std::string> system_proxy_for_url(std::string_view url) {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings {};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&settings))
+        return std::nullopt;
+    GlobalText config_url { settings.lpszAutoConfigUrl };
+    GlobalText proxy { settings.lpszProxy };
+    GlobalText bypass { settings.lpszProxyBypass };
+    const auto [scheme, host] = scheme_and_host(url);
+
+    if (settings.fAutoDetect || config_url.text) {
+        HINTERNET session = WinHttpOpen(L"Tarnwell-UpdateCheck", WINHTTP_ACCESS_TYPE_NO_PROXY,
+            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        if (session) {
+            WINHTTP_AUTOPROXY_OPTIONS options {};
+            if (config_url.text) {
+                options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+                options.lpszAutoConfigUrl = config_url.text;
+            } else {
+                options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+                options.dwAutoDetectFlags
+                    = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+            }
+            options.fAutoLogonIfChallenged = TRUE;
+            WINHTTP_PROXY_INFO info {};
+            const std::wstring wide_url = widen(url);
+            const BOOL found = WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info);
+            WinHttpCloseHandle(session);
+            if (found) {
+                GlobalText found_proxy { info.lpszProxy };
+                GlobalText found_bypass { info.lpszProxyBypass };
+                if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !found_proxy.text)
+                    return std::string();
+                const auto list = split_list(found_proxy.get());
+                return list.empty() ? std::string() : list.front();
+            }
+        }
+        // No script or detection answer: the static settings below still apply.
+    }
+    if (!proxy.text)
+        return std::string();
+    if (bypass.text && bypassed(bypass.get(), host))
+        return std::string();
+    return proxy_for_scheme(proxy.get(), scheme);
 }
 
 } // namespace tarnwell::platform
