@@ -105,8 +105,8 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _build_menu();
     _build_layout();
     _bind_shortcuts();
-    // 11: the update status joins here with the update check; until then the first scan starts.
-    refresh(refresh_first);
+    // 11-12
+    _start_update_policy(refresh_first);
 }
 
 TarnwellApp::~TarnwellApp() {

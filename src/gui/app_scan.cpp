@@ -39,7 +39,7 @@ void TarnwellApp::_set_button_states_for_busy() {
 
 void TarnwellApp::refresh(bool refresh_all) {
     if (_updates_mandatory) {
-        // The update notice joins here with the update check.
+        _show_cached_update_status();
         return;
     }
     if (busy())

@@ -1,11 +1,13 @@
 #include "gui/support.hpp"
 
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QUrl>
 #include <QWidget>
 
 namespace tarnwell::gui {
@@ -41,6 +43,10 @@ std::optional<QString> Dialogs::choose_folder(
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
+}
+
+void Dialogs::open_url(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
 }
 
 void BoundText::set(const QString& value) {

@@ -49,6 +49,8 @@ public:
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
     virtual std::optional<QString> choose_folder(
         QWidget* parent, const QString& title, const QString& start);
+    // Opens a web address in the default browser.
+    virtual void open_url(const QString& url);
 };
 
 // A text value; the label bound to it shows every change at once.

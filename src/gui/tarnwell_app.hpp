@@ -11,6 +11,7 @@
 #include "presentation/task_table.hpp"
 #include "runtime/time.hpp"
 #include "scanner/scan_result.hpp"
+#include "updates/updates.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -144,6 +145,18 @@ public:
     bool copy_selected();
     std::vector<std::string> _selected_ids() const;
     const model::TaskRecord* _selected_task() const;
+
+    // ---- update check (app_updates.cpp)
+    // Start-up: the stored status either starts the first scan or, once the deadline has passed,
+    // shows the notice 150 ms later instead; then the "TarnwellUpdate" worker runs the daily check.
+    void _start_update_policy(bool refresh_first);
+    // The worker's body: the daily check, handing a status worth a notice to the main thread.
+    static void _check_updates(const std::shared_ptr<Mailbox>& box, TarnwellApp* app);
+    void _show_update_status(const updates::UpdateStatus& status);
+    // The scan guard's notice: the stored status, no network.
+    void _show_cached_update_status();
+    // Set once the update worker has ended (tests wait for it).
+    std::shared_ptr<std::atomic<bool>> update_check_done;
 
     bool busy() const { return _scan_active || _compaction_active || _archive_active; }
 

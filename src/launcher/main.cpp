@@ -1,6 +1,7 @@
 // tarnwell: the window program.
 
 #include "gui/tarnwell_app.hpp"
+#include "installation/installation.hpp"
 #include "platform/platform.hpp"
 
 #include <cstdio>
@@ -9,7 +10,11 @@
 int main(int argc, char** argv) {
     using namespace tarnwell;
     platform::ignore_sigpipe();
-    // The installation identifier is ensured here once the update check lands.
+    // Before the single-instance guard, so a second copy that ends at once has still run it. A
+    // failure does not stop the start: the update check records it as its error of the day.
+    try {
+        installation::ensure_installation_id();
+    } catch (...) { }
     const int code = gui::run_gui(argc, argv);
     // Abandoned workers (a running scan) must not keep the process or meet torn-down statics.
     std::fflush(nullptr);

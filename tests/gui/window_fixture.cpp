@@ -78,6 +78,9 @@ WindowFixture::WindowFixture(std::string language)
 }
 
 WindowFixture::~WindowFixture() {
+    // The update worker writes below the program folder; it must end before that goes away.
+    if (app_)
+        wait_for_update_check();
     app_.reset();
     window_.reset();
     pump(10);
@@ -100,6 +103,15 @@ void WindowFixture::wait_for_scan() {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(app_->_scan_active) << "the scan did not end within a minute";
     pump(20);
+}
+
+void WindowFixture::wait_for_update_check() {
+    QElapsedTimer timer;
+    timer.start();
+    while (app_->update_check_done && !app_->update_check_done->load() && timer.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(!app_->update_check_done || app_->update_check_done->load())
+        << "the update check did not end within 30 s";
 }
 
 void WindowFixture::pump(int milliseconds) {

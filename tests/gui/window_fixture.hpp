@@ -40,6 +40,9 @@ public:
     std::optional<QString> choose_folder(QWidget*, const QString&, const QString&) override {
         return folder;
     }
+    // Web addresses that would have been opened in the browser.
+    std::vector<std::string> opened_urls;
+    void open_url(const QString& url) override { opened_urls.push_back(url.toStdString()); }
 };
 
 // One task of a hand-made Codex folder.
@@ -74,6 +77,8 @@ public:
     // Builds the window and waits for the first scan to end.
     gui::TarnwellApp& open(bool wait = true);
     void wait_for_scan();
+    // Waits for the window's update worker to end.
+    void wait_for_update_check();
     // Runs the event loop for a while.
     static void pump(int milliseconds = 50);
 

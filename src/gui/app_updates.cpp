@@ -1,0 +1,82 @@
+// The update policy in the window: the stored status at start, the "TarnwellUpdate" worker, the
+// notice and the refusal of scans once the deadline has passed.
+
+#include "gui/tarnwell_app.hpp"
+#include "platform/platform.hpp"
+#include "runtime/app_paths.hpp"
+#include "updates/updates.hpp"
+
+#include <QTimer>
+#include <thread>
+
+namespace tarnwell::gui {
+
+namespace {
+
+std::string version_text() {
+    return std::string(runtime::PROGRAM_VERSION);
+}
+
+} // namespace
+
+void TarnwellApp::_start_update_policy(bool refresh_first) {
+    const auto status = updates::cached_update_status(version_text());
+    _updates_mandatory = status.mandatory;
+    if (_updates_mandatory) {
+        // Through the mailbox, so a window closed within the delay is not reached.
+        QTimer::singleShot(150, root, [box = mailbox, this, status] {
+            box->post([this, status] { _show_update_status(status); });
+        });
+    } else {
+        refresh(refresh_first);
+    }
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    update_check_done = done;
+    std::thread([box = mailbox, this_app = this, done] {
+        platform::set_current_thread_name("TarnwellUpdate");
+        _check_updates(box, this_app);
+        done->store(true);
+    }).detach();
+}
+
+void TarnwellApp::_check_updates(const std::shared_ptr<Mailbox>& box, TarnwellApp* app) {
+    try {
+        const auto status = updates::check_for_updates(version_text());
+        if (status.mandatory || status.needs_notification)
+            box->post([app, status] { app->_show_update_status(status); });
+    } catch (...) {
+        // The state file cannot be written: the check ends without a notice.
+    }
+}
+
+void TarnwellApp::_show_cached_update_status() {
+    _show_update_status(updates::cached_update_status(version_text()));
+}
+
+void TarnwellApp::_show_update_status(const updates::UpdateStatus& status) {
+    if (!status.newer_available)
+        return;
+    _updates_mandatory = status.mandatory;
+    const std::string none = "—";
+    const std::map<std::string, std::string> values = {
+        { "version", status.latest_version.value_or(none) },
+        { "days", status.days_remaining ? std::to_string(*status.days_remaining) : none },
+        { "deadline", status.deadline ? updates::format_date(*status.deadline) : none },
+    };
+    const QString title = _t(status.mandatory ? "update_required_title" : "update_available_title");
+    const QString text = _t(status.mandatory ? "update_required" : "update_available", values);
+    try {
+        updates::mark_update_notified();
+    } catch (...) {
+        // A notice that cannot be recorded is still shown; it may come again today.
+    }
+    if (!dialogs->ask_yes_no(root, title, text))
+        return;
+    const std::string address = updates::address_to_open(
+        status.setup_url.empty() ? updates::PRODUCT_URL() : status.setup_url);
+    if (!address.empty())
+        dialogs->open_url(qs(address));
+}
+
+} // namespace tarnwell::gui
