@@ -204,7 +204,7 @@ TEST_F(InstallationIdTest, EachPlaceRestoresTheOtherAndTheRegistryWins) {
 }
 
 TEST_F(InstallationIdTest, TextThatIsNoIdentifierIsReplaced) {
-    for (const std::string content :
+    for (const std::string& content :
         { std::string("garbage\n"), std::string(), std::string("\xff\xfe\x00", 3) }) {
         write_bytes(id_file(), content);
         registry->values.clear();

@@ -271,7 +271,7 @@ TEST_F(UpdateCheckTest, UnknownKeysStayAndAMalformedFileReadsAsEmpty) {
             { "detected_on", "2025-03-01" }, { "zzz", "kept" }, { "last_check_on", "2025-03-01" },
             { "setup_url", product() } }));
 
-    for (const std::string broken : { std::string("{\"truncated\": "), std::string("[1, 2]"),
+    for (const std::string& broken : { std::string("{\"truncated\": "), std::string("[1, 2]"),
              std::string("\"text\""), std::string("\xff\xfe") }) {
         write_bytes(state_file(), broken);
         EXPECT_FALSE(updates::cached_update_status(RUNNING, on(2025, 3, 2)).newer_available);
