@@ -102,21 +102,22 @@ void TarnwellApp::populate_table() {
     tree->horizontalHeader()->setSortIndicator(
         sorted, sort_reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 
-    update_summary();
+    // One summary serves the totals row and the status line.
+    const auto summary = presentation::summarize_positions(tasks, task_keys_, filtered);
+    _show_summary(summary);
     update_detail();
-    std::vector<const model::TaskRecord*> visible = rows;
-    status_var.set(qs(presentation::visible_status_text(
-        filtered.size(), tasks.size(), model::summarize_tasks(visible), language)));
+    status_var.set(
+        qs(presentation::visible_status_text(filtered.size(), tasks.size(), summary, language)));
 }
 
 void TarnwellApp::update_summary() {
+    _show_summary(presentation::summarize_positions(tasks, task_keys_, filtered));
+}
+
+void TarnwellApp::_show_summary(const model::TableSummary& summary) {
     if (!summary_model)
         return;
-    std::vector<const model::TaskRecord*> visible;
-    visible.reserve(filtered.size());
-    for (std::size_t index : filtered)
-        visible.push_back(&tasks[index]);
-    const auto values = presentation::summary_row_values(model::summarize_tasks(visible), language);
+    const auto values = presentation::summary_row_values(summary, language);
     summary_model->set_texts(presentation::table_values(values, _row_layout(), language));
     _sync_summary_columns();
 }

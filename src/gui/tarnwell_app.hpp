@@ -96,6 +96,7 @@ public:
     void sort_by(const std::string& column);
     void populate_table();
     void update_summary();
+    void _show_summary(const model::TableSummary& summary);
     presentation::RowLayout _row_layout() const;
     // Replaces the task list (and the filter's keys) without refilling the table.
     void _set_tasks(std::vector<model::TaskRecord> tasks);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarnwell::model {
 
@@ -175,11 +176,10 @@ bool is_workspace_subfolder(
 }
 
 namespace {
-template <typename Get>
-TableSummary summarize(
-    std::size_t count, Get get, PathStyle style, const std::optional<std::string>& cwd) {
+// key_of(i, task) gives the workspace key of a task with a working folder.
+template <typename Get, typename KeyOf>
+TableSummary summarize(std::size_t count, Get get, KeyOf key_of, PathStyle style) {
     TableSummary s;
-    const std::string base = cwd ? *cwd : current_folder_text();
     std::vector<std::string> keys; // distinct keys in first-seen order
     std::unordered_map<std::string, const TaskRecord*> representative;
     std::int64_t assignments = 0;
@@ -199,7 +199,7 @@ TableSummary summarize(
         if (t.workspace.empty())
             continue;
         ++assignments;
-        std::string key = normalize_workspace(t.workspace, style, base);
+        std::string key = key_of(i, t);
         auto [it, inserted] = representative.try_emplace(key, &t);
         if (inserted)
             keys.push_back(std::move(key));
@@ -209,20 +209,44 @@ TableSummary summarize(
     s.average_context_percent
         = s.task_count ? percent_sum / static_cast<double>(s.task_count) : 0.0;
 
-    std::vector<std::string> ordered = keys;
-    std::stable_sort(
-        ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
-            const auto la = runtime::utf8_length(a), lb = runtime::utf8_length(b);
-            if (la != lb)
-                return la < lb;
-            return runtime::utf8_to_u32(a) < runtime::utf8_to_u32(b);
-        });
+    // Shorter keys first, then by code points; each key is decoded once, not per comparison.
+    struct SortKey {
+        std::size_t length;
+        std::u32string code_points;
+        const std::string* key;
+    };
+    std::vector<SortKey> by_length;
+    by_length.reserve(keys.size());
+    for (const auto& key : keys)
+        by_length.push_back({ runtime::utf8_length(key), runtime::utf8_to_u32(key), &key });
+    std::stable_sort(by_length.begin(), by_length.end(), [](const auto& a, const auto& b) {
+        if (a.length != b.length)
+            return a.length < b.length;
+        return a.code_points < b.code_points;
+    });
+    std::vector<std::string> ordered;
+    ordered.reserve(keys.size());
+    for (const auto& entry : by_length)
+        ordered.push_back(*entry.key);
+    // A key is nested when a root found before it (roots are never longer) is a leading run of
+    // its whole components on the same drive: look up each of its proper leading runs instead of
+    // comparing it with every root, so large task lists stay fast.
     std::vector<const std::string*> roots;
+    std::unordered_set<std::string> root_runs;
     for (const auto& key : ordered) {
-        const bool nested = std::any_of(roots.begin(), roots.end(),
-            [&](const std::string* root) { return is_workspace_subfolder(key, *root, style); });
-        if (!nested)
+        const SplitPath split = style == PathStyle::windows ? split_windows(key) : split_posix(key);
+        std::string run = split.drive;
+        run += split.rooted ? '\x01' : '\x02';
+        bool nested = false;
+        for (std::size_t i = 0; i < split.parts.size() && !nested; ++i) {
+            nested = root_runs.count(run) > 0;
+            run += '\0';
+            run += split.parts[i];
+        }
+        if (!nested) {
             roots.push_back(&key);
+            root_runs.insert(std::move(run));
+        }
     }
     for (const std::string* root : roots) {
         const TaskRecord* rep = representative.at(*root);
@@ -240,14 +264,31 @@ TableSummary summarize(
 
 TableSummary summarize_tasks(
     const std::vector<TaskRecord>& tasks, PathStyle style, const std::optional<std::string>& cwd) {
+    const std::string base = cwd ? *cwd : current_folder_text();
     return summarize(
-        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return tasks[i]; }, style, cwd);
+        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return tasks[i]; },
+        [&](std::size_t, const TaskRecord& t) {
+            return normalize_workspace(t.workspace, style, base);
+        },
+        style);
 }
 
 TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks, PathStyle style,
     const std::optional<std::string>& cwd) {
+    const std::string base = cwd ? *cwd : current_folder_text();
     return summarize(
-        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return *tasks[i]; }, style, cwd);
+        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return *tasks[i]; },
+        [&](std::size_t, const TaskRecord& t) {
+            return normalize_workspace(t.workspace, style, base);
+        },
+        style);
+}
+
+TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks,
+    const std::vector<const std::string*>& workspace_keys, PathStyle style) {
+    return summarize(
+        tasks.size(), [&](std::size_t i) -> const TaskRecord& { return *tasks[i]; },
+        [&](std::size_t i, const TaskRecord&) { return *workspace_keys[i]; }, style);
 }
 
 std::string context_level(double percent) {

@@ -79,6 +79,10 @@ TableSummary summarize_tasks(const std::vector<TaskRecord>& tasks,
     PathStyle style = native_path_style(), const std::optional<std::string>& cwd = std::nullopt);
 TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks,
     PathStyle style = native_path_style(), const std::optional<std::string>& cwd = std::nullopt);
+// The same with the workspace keys (normalize_workspace of each task's working folder) computed
+// beforehand, aligned with tasks: the window sums the visible tasks on every keystroke.
+TableSummary summarize_tasks(const std::vector<const TaskRecord*>& tasks,
+    const std::vector<const std::string*>& workspace_keys, PathStyle style = native_path_style());
 
 // "niedrig", "erhöht", "hoch" or "sehr hoch".
 std::string context_level(double percent);

@@ -177,9 +177,22 @@ std::vector<TaskKeys> task_keys(const std::vector<TaskRecord>& tasks) {
     std::vector<TaskKeys> keys;
     keys.reserve(tasks.size());
     for (const auto& t : tasks)
-        keys.push_back(
-            { runtime::unicode_casefold(t.title), runtime::unicode_casefold(t.workspace) });
+        keys.push_back({ runtime::unicode_casefold(t.title), runtime::unicode_casefold(t.workspace),
+            t.workspace.empty() ? std::string() : model::normalize_workspace(t.workspace) });
     return keys;
+}
+
+model::TableSummary summarize_positions(const std::vector<TaskRecord>& tasks,
+    const std::vector<TaskKeys>& keys, const std::vector<std::size_t>& positions) {
+    std::vector<const TaskRecord*> records;
+    std::vector<const std::string*> workspace_keys;
+    records.reserve(positions.size());
+    workspace_keys.reserve(positions.size());
+    for (std::size_t i : positions) {
+        records.push_back(&tasks[i]);
+        workspace_keys.push_back(&keys[i].workspace_key);
+    }
+    return model::summarize_tasks(records, workspace_keys);
 }
 
 std::vector<std::size_t> filter_tasks(const std::vector<TaskKeys>& keys, std::string_view query) {

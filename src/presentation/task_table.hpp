@@ -48,8 +48,13 @@ std::string normalized_query(std::string_view search_text);
 struct TaskKeys {
     std::string title;
     std::string workspace;
+    std::string workspace_key; // normalize_workspace of the folder, for the totals
 };
 std::vector<TaskKeys> task_keys(const std::vector<TaskRecord>& tasks);
+
+// The totals over tasks[positions], with the prepared workspace keys.
+model::TableSummary summarize_positions(const std::vector<TaskRecord>& tasks,
+    const std::vector<TaskKeys>& keys, const std::vector<std::size_t>& positions);
 
 // The positions of the tasks that pass the query (already normalized), in the order of tasks.
 std::vector<std::size_t> filter_tasks(const std::vector<TaskKeys>& keys, std::string_view query);
