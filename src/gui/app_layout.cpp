@@ -102,6 +102,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _connect_columns();
     _connect_exports();
     _connect_help();
+    _connect_website();
     _build_menu();
     _build_layout();
     _bind_shortcuts();

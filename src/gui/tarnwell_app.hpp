@@ -184,6 +184,11 @@ public:
     void _close_help_windows();
     std::vector<QPointer<QWidget>> help_windows;
 
+    // ---- local website (app_website.cpp)
+    void _connect_website();
+    // Mirrors the current result, starts the server on first use and opens the browser.
+    void open_website();
+
     // ---- state (public: the window parts of other subsystems and the tests use it)
     QMainWindow* root;
     std::shared_ptr<Dialogs> dialogs;

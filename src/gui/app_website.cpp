@@ -1,0 +1,25 @@
+// The website command of the window: the toolbar button, the File and Help entries and the About
+// link all come here.
+
+#include "gui/tarnwell_app.hpp"
+#include "website/website_server.hpp"
+
+namespace tarnwell::gui {
+
+void TarnwellApp::_connect_website() {
+    hooks.open_website = [this] { open_website(); };
+    hooks.stop_website = [] { website::stop_local_server(); };
+}
+
+void TarnwellApp::open_website() {
+    try {
+        auto box = dialogs;
+        const std::string url = website::open_website(
+            result.get(), [box](const std::string& address) { box->open_url(qs(address)); });
+        status_var.set(_t("local_site_open", { { "url", url } }));
+    } catch (const std::exception& e) {
+        dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));
+    }
+}
+
+} // namespace tarnwell::gui
