@@ -69,8 +69,16 @@ QVariant TaskTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return cell_text(index.row(), index.column());
+    case Qt::DisplayRole: {
+        QString text = cell_text(index.row(), index.column());
+        // A one-line row cannot show a line break inside a title or folder: show it as a blank
+        // rather than a cut-off second line. The cell's text itself (copied by Ctrl+C) keeps it.
+        if (!wrapping_) {
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        }
+        return text;
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(column_alignment(index.column()));
     case Qt::UserRole:

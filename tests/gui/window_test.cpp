@@ -162,6 +162,17 @@ TEST(Window, WrappedRowsAreTwoLinesAt42Pixels) {
     EXPECT_NE(app.summary_model->cell_text(presentation::column_index("tokens")).indexOf('\n'), -1);
 }
 
+TEST(Window, LineBreakInATitleShowsAsABlankInOneLineRows) {
+    WindowFixture f("de");
+    auto tasks = four_tasks();
+    tasks[0].title = "Erste Zeile\nzweite Zeile";
+    write_codex_folder(f.codex_dir(), tasks);
+    auto& app = f.open();
+    const auto cell = app.task_model->index(0, presentation::column_index("title"));
+    EXPECT_EQ(cell.data().toString().toStdString(), "Erste Zeile zweite Zeile");
+    EXPECT_EQ(f.column_texts("title")[0], "Erste Zeile\nzweite Zeile"); // what Ctrl+C copies
+}
+
 TEST(Window, SelectionSurvivesRefillAndIsLostWhenFilteredOut) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
