@@ -13,7 +13,7 @@ namespace {
 TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     WindowFixture f("de");
     write_codex_folder(
-        f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe" } });
+        f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe", "" } });
     // The built site, as a packaged program carries it beside the executable.
     write_bytes(
         f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
@@ -37,7 +37,7 @@ TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
 TEST(WindowWebsite, MissingSiteShowsTheProductWebsiteBox) {
     WindowFixture f("en");
     write_codex_folder(
-        f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe" } });
+        f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe", "" } });
     auto& app = f.open();
     app.open_website();
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);

@@ -429,13 +429,15 @@ TEST(Window, StartUpRestoresThePreferencesFile) {
         const auto displayed = app._displayed_columns();
         for (std::size_t i = 0; i < c.expected_first_columns.size(); ++i)
             EXPECT_EQ(displayed.at(i), c.expected_first_columns[i]);
-        if (c.title_width)
+        if (c.title_width) {
             EXPECT_EQ(app._column_width("title"), c.title_width);
-        if (c.storage_width)
+        }
+        if (c.storage_width) {
             EXPECT_EQ(app._column_width("storage"), c.storage_width);
-        if (c.displayed.empty())
+        }
+        if (c.displayed.empty()) {
             EXPECT_EQ(displayed.size(), 15u);
-        else {
+        } else {
             EXPECT_EQ(displayed, c.displayed);
             EXPECT_TRUE(app.column_visibility["title"]);
         }
