@@ -17,7 +17,6 @@ namespace {
 struct SplitPath {
     std::string drive; // "c:" or "\\server\share" (Windows only)
     bool rooted = false; // absolute: a separator follows the drive, or the drive is a UNC share
-    bool separator = false; // a separator follows the drive
     std::vector<std::string> parts;
 };
 
@@ -58,7 +57,6 @@ SplitPath split_windows(std::string p) {
     auto [drive, rest] = split_drive_windows(p);
     SplitPath out;
     out.drive = drive;
-    out.separator = !rest.empty() && rest[0] == '\\';
     // A UNC share is always absolute, with or without a separator after it.
     out.rooted = (!rest.empty() && rest[0] == '\\') || (drive.size() > 2 && drive[0] == '\\');
     out.parts = split_components(rest, '\\');
@@ -117,7 +115,9 @@ std::string normalize_windows(const std::string& path, const std::string& cwd) {
     }
     std::string out = p.drive;
     const auto parts = resolve_dots(p.parts, p.rooted);
-    if (p.separator || (p.rooted && (p.drive.size() <= 2 || !parts.empty())))
+    // Every absolute key has a separator after its drive or share: "\\srv\share" and
+    // "\\srv\share\" are one folder and must give one key, as "E:\" does for a drive.
+    if (p.rooted)
         out += '\\';
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i)

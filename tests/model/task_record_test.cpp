@@ -78,7 +78,16 @@ TEST(WorkspaceKey, WindowsStyle) {
         { "//Server/Share/a/../b", "\\\\server\\share\\b" },
         { "E:\\ÄRGER\\Straße\\İ", "e:\\ärger\\straße\\i̇" },
         { "E:\\", "e:\\" },
-        { "\\\\Server\\Share", "\\\\server\\share" },
+        // A share root is one folder whether or not its trailing separator is written.
+        { "\\\\Server\\Share", "\\\\server\\share\\" },
+        { "\\\\server\\share\\", "\\\\server\\share\\" },
+        { "//Server/Share", "\\\\server\\share\\" },
+        { "\\\\Server\\Share\\\\", "\\\\server\\share\\" },
+        { "\\\\server\\share\\.", "\\\\server\\share\\" },
+        { "\\\\server\\share\\a\\..", "\\\\server\\share\\" },
+        { "\\\\server\\share\\..\\..", "\\\\server\\share\\" },
+        { "E:", "e:\\" },
+        { "C:", "c:\\users\\ana" },
     };
     for (const auto& [path, key] : cases)
         EXPECT_EQ(normalize_workspace(path, PathStyle::windows, cwd), key) << path;
@@ -114,6 +123,8 @@ TEST(WorkspaceKey, SubfolderRelation) {
         { "e:\\a\\b", "c:\\a", PathStyle::windows, false },
         { "e:\\a", "e:\\", PathStyle::windows, true },
         { "\\\\srv\\share\\a", "\\\\srv\\share", PathStyle::windows, true },
+        { "\\\\srv\\share\\a", "\\\\srv\\share\\", PathStyle::windows, true },
+        { "\\\\srv\\share\\", "\\\\srv\\share", PathStyle::windows, false },
         { "\\\\srv\\other\\a", "\\\\srv\\share", PathStyle::windows, false },
         { "a\\b", "e:\\a", PathStyle::windows, false },
         { "/home/ana/p", "/home/ana", PathStyle::posix, true },
@@ -181,6 +192,10 @@ TEST(Summary, WorkspaceDuplicatesSubfoldersAndRoots) {
         { "unmeasured root hides its measured subfolder",
             { task("E:\\r"), task("E:\\r\\s", 50, 5) }, 1, 0, 1, 0, 0 },
         { "empty folder is no assignment", { task(""), task("E:\\x", 1, 1) }, 1, 0, 0, 1, 1 },
+        { "share root with and without its trailing separator",
+            { task("\\\\Srv\\Share\\", 100, 2), task("\\\\srv\\share", 100, 2),
+                task("//srv/share/sub", 10, 1) },
+            1, 1, 1, 100, 2 },
     };
     for (const auto& c : cases) {
         const auto s = summarize_tasks(c.tasks, PathStyle::windows, "C:\\");

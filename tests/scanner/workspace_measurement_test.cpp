@@ -62,6 +62,30 @@ TEST_F(Measure, SameFolderWrittenTwoWaysIsMeasuredOnce) {
         EXPECT_EQ(folder.find("shared"), std::string::npos) << folder;
 }
 
+TEST(MeasureShare, ShareRootWrittenWithAndWithoutSeparatorIsMeasuredOnce) {
+    FakeFileSystem fs;
+    fs.add_file("\\\\srv\\share\\a.txt", 40);
+    fs.add_file("\\\\srv\\share\\sub\\b.txt", 2);
+    std::vector<TaskRecord> records { record_with("\\\\Srv\\Share"),
+        record_with("\\\\srv\\share\\"), record_with("//srv/share/sub") };
+    std::vector<std::string> folders;
+    const auto section = add_workspace_measurements(
+        records, {}, false,
+        [&](std::int64_t, std::int64_t total, const std::string& folder) {
+            folders.push_back(std::to_string(total) + " " + folder);
+        },
+        fs, 1000.0);
+    EXPECT_EQ(section.size(), 2u);
+    EXPECT_NE(section.find("\\\\srv\\share\\"), nullptr);
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_EQ(records[0].workspace_bytes, 42);
+    EXPECT_EQ(records[1].workspace_bytes, 42);
+    EXPECT_EQ(records[2].workspace_bytes, 2);
+    const auto summary = model::summarize_tasks(records, model::PathStyle::windows, "C:\\");
+    EXPECT_EQ(summary.workspace_count, 1);
+    EXPECT_EQ(summary.workspace_bytes, 42);
+}
+
 TEST_F(Measure, NestedRequestedFoldersShareOneWalk) {
     const auto result
         = measure_workspaces({ "E:\\codex\\app\\web", "E:\\codex\\app" }, record_progress(), fs);
