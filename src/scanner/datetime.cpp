@@ -91,11 +91,11 @@ std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
     std::string_view text = trim_space(input);
     if (text.empty())
         return std::nullopt;
-    std::string replaced;
-    if (text.back() == 'Z') {
-        replaced = std::string(text.substr(0, text.size() - 1)) + "+00:00";
-        text = replaced;
-    }
+    // A final "Z" reads as the offset "+00:00"; taken off here rather than replaced, as every line
+    // of a session file passes through here.
+    const bool utc_z = text.back() == 'Z';
+    if (utc_z)
+        text.remove_suffix(1);
     Reader r(text);
     runtime::CivilTime c { 0, 0, 0, 0, 0, 0, 0 };
     if (!r.digits(4, c.year) || !r.take('-') || !r.digits(2, c.month) || !r.take('-')
@@ -117,8 +117,10 @@ std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
                     return std::nullopt;
             }
         }
-        if (!r.done() && !read_offset(r, offset))
+        if (!r.done() && (utc_z || !read_offset(r, offset)))
             return std::nullopt;
+    } else if (utc_z) {
+        return std::nullopt; // an offset needs a time
     }
     if (c.year < 1)
         return std::nullopt;

@@ -194,12 +194,16 @@ void sort_records(std::vector<model::TaskRecord>& records) {
 } // namespace
 
 OrderedMap<TitleEntry> read_title_index(const fs::path& path) {
-    OrderedMap<TitleEntry> entries;
     bool missing = false;
-    std::string data = read_index_bytes(path, missing);
+    const std::string data = read_index_bytes(path, missing);
     if (missing)
-        return entries;
-    std::string_view text = data;
+        return {};
+    return parse_title_index(data);
+}
+
+OrderedMap<TitleEntry> parse_title_index(std::string_view bytes) {
+    OrderedMap<TitleEntry> entries;
+    std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     const std::string clean

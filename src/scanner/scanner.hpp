@@ -23,6 +23,8 @@ struct TitleEntry {
 // Task id -> title entry, ids in the order of their first line. A missing file gives an empty map;
 // a file that exists but cannot be read throws std::filesystem::filesystem_error.
 OrderedMap<TitleEntry> read_title_index(const std::filesystem::path& path);
+// The same from the bytes of an index file.
+OrderedMap<TitleEntry> parse_title_index(std::string_view bytes);
 
 struct SessionFile {
     std::filesystem::path path;

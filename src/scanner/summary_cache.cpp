@@ -192,13 +192,17 @@ std::string cache_json(const SummaryCache& cache) {
 }
 
 SummaryCache load_cache(const fs::path& path) {
-    SummaryCache cache;
     const auto bytes = runtime::read_file(path);
     if (!bytes)
-        return cache;
+        return {};
+    return parse_cache(*bytes);
+}
+
+SummaryCache parse_cache(std::string_view bytes) {
+    SummaryCache cache;
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    const simdjson::padded_string padded(*bytes);
+    const simdjson::padded_string padded(bytes);
     if (parser.parse(padded).get(root) != simdjson::SUCCESS || !json::is_object(root))
         return cache;
     const auto version = exact_number(json::field(root, "version"));

@@ -45,6 +45,8 @@ struct SummaryCache {
 // Missing, unreadable, malformed or of another version: an empty cache. A workspaces section that
 // is no object becomes empty; the file entries stay.
 SummaryCache load_cache(const std::filesystem::path& path);
+// The same from the bytes of a cache file.
+SummaryCache parse_cache(std::string_view bytes);
 
 // Creates the folder, writes the compact JSON to NAME.tmp beside the file and renames it over the
 // file. Throws std::filesystem::filesystem_error on failure.
