@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -38,14 +39,29 @@ using namespace tarnwell;
 
 namespace {
 
-double seconds_of(const std::function<void()>& work) {
+// Processor time (user and system, all threads) of this process so far.
+double cpu_seconds() {
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall-clock seconds of the work; the processor seconds it took go to *cpu when given.
+double seconds_of(const std::function<void()>& work, std::vector<double>* cpu = nullptr) {
+    const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cpu)
+        cpu->push_back(cpu_seconds() - cpu_start);
+    return wall;
 }
 
 struct Timing {
     std::vector<double> runs;
+    std::vector<double> cpu; // processor seconds of the same runs
+    double best_cpu() const { return *std::min_element(cpu.begin(), cpu.end()); }
     double best() const { return *std::min_element(runs.begin(), runs.end()); }
     double median() const {
         std::vector<double> s = runs;
@@ -90,9 +106,11 @@ private:
     static const scanner::FileSystem& real() { return scanner::real_file_system(); }
 };
 
-// The floor: open each file, read its last 4 MiB (or all of it) with plain reads, close.
+// The floor: open each file, read its first line (in 64 KiB steps, for files above 4 MiB) and one
+// read of its last 4 MiB (or all of it) into one reused buffer, parse nothing, close.
 std::int64_t read_tails(const std::vector<fs::path>& files) {
     static std::unique_ptr<char[]> buffer(new char[scanner::TAIL_BYTES]);
+    static std::unique_ptr<char[]> first(new char[65536]);
     std::int64_t total = 0;
     for (const auto& path : files) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -100,18 +118,31 @@ std::int64_t read_tails(const std::vector<fs::path>& files) {
             continue;
         struct stat st;
         if (::fstat(fd, &st) == 0) {
-            off_t offset = std::max<off_t>(0, st.st_size - scanner::TAIL_BYTES);
-            for (;;) {
-                const ssize_t n = ::pread(fd, buffer.get(), scanner::TAIL_BYTES, offset);
+            const off_t tail = std::max<off_t>(0, st.st_size - scanner::TAIL_BYTES);
+            for (off_t pos = 0; tail > 0;) {
+                const ssize_t n = ::pread(fd, first.get(), 65536, pos);
                 if (n <= 0)
                     break;
-                offset += n;
                 total += n;
+                pos += n;
+                if (std::memchr(first.get(), '\n', static_cast<std::size_t>(n)))
+                    break;
             }
+            const ssize_t n = ::pread(fd, buffer.get(), scanner::TAIL_BYTES, tail);
+            total += std::max<ssize_t>(0, n);
         }
         ::close(fd);
     }
     return total;
+}
+
+// Bytes this process has read through read system calls so far (rchar of /proc/self/io).
+std::int64_t bytes_read_so_far() {
+    std::ifstream in("/proc/self/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("rchar:"))
+            return std::stoll(line.substr(6));
+    return -1;
 }
 
 // A plain walk that lstat()s every entry below the roots, links not followed.
@@ -200,18 +231,37 @@ int main(int argc, char** argv) {
 
     bench::GeneratorOptions options;
     std::string base;
+    std::string preset = "default";
     int repeat = 5;
     bool regenerate = false;
+    bool remove = false;
     CLI::App app { "Scanner benchmark on a generated Codex folder" };
+    app.add_option("--preset", preset,
+        "Shape of the folder: default, medium (964 MiB) or large (4.8 GiB); --tasks and "
+        "--size-factor given after it change it");
     app.add_option("--tasks", options.tasks, "Number of indexed tasks (default 2000)");
     app.add_option(
         "--size-factor", options.size_factor, "Scale of the session file sizes (default 1)");
     app.add_option("--base", base, "Folder for the generated data (default below /tmp)");
     app.add_option("--repeat", repeat, "Timed runs per figure (default 5)");
     app.add_flag("--regenerate", regenerate, "Write the data again even when it is there");
+    app.add_flag("--remove", remove, "Delete the generated data at the end (default: keep it)");
     CLI11_PARSE(app, argc, argv);
+    {
+        // The preset sets the shape; explicit --tasks and --size-factor still win.
+        bench::GeneratorOptions shaped;
+        if (!bench::apply_preset(preset, shaped)) {
+            std::cerr << "unknown preset " << preset << "\n";
+            return 2;
+        }
+        if (app.count("--tasks"))
+            shaped.tasks = options.tasks;
+        if (app.count("--size-factor"))
+            shaped.size_factor = options.size_factor;
+        options = shaped;
+    }
     if (base.empty())
-        base = "/tmp/tarnwell-bench/t" + std::to_string(options.tasks) + "-f"
+        base = "/tmp/tarnwell-bench/" + preset + "-t" + std::to_string(options.tasks) + "-f"
             + std::to_string(options.size_factor);
     options.base = base;
 
@@ -242,20 +292,24 @@ int main(int argc, char** argv) {
     Timing floor, full;
     scanner::ScanResult result;
     tail_bytes = read_tails(files); // warm the page cache
+    const std::int64_t before_scan = bytes_read_so_far();
     scanner::scan_tasks(g.codex_root, cache, true);
+    const std::int64_t scan_bytes = bytes_read_so_far() - before_scan;
     for (int i = 0; i < repeat; ++i) {
-        floor.runs.push_back(seconds_of([&] { read_tails(files); }));
-        full.runs.push_back(
-            seconds_of([&] { result = scanner::scan_tasks(g.codex_root, cache, true); }));
+        floor.runs.push_back(seconds_of([&] { read_tails(files); }, &floor.cpu));
+        full.runs.push_back(seconds_of(
+            [&] { result = scanner::scan_tasks(g.codex_root, cache, true); }, &full.cpu));
     }
     std::cout << "Full scan with refresh (working folders absent), best of " << repeat << ":\n"
-              << "  floor (last 4 MiB of " << files.size() << " files, " << mib(double(tail_bytes))
-              << ", plain reads): " << ms(floor.best()) << " (median " << ms(floor.median())
-              << ")\n"
+              << "  floor (first line and last 4 MiB of " << files.size() << " files, "
+              << mib(double(tail_bytes)) << ", plain reads): " << ms(floor.best()) << " (median "
+              << ms(floor.median()) << ")\n"
               << "  scan_tasks(refresh):  " << ms(full.best()) << " (median " << ms(full.median())
-              << ")\n"
+              << "), reading " << mib(double(scan_bytes)) << " in all\n"
               << "  ratio to the floor:   " << full.best() / floor.best() << " (medians "
               << full.median() / floor.median() << ")\n"
+              << "  processor time, all threads: floor " << ms(floor.best_cpu()) << ", scan "
+              << ms(full.best_cpu()) << ", ratio " << full.best_cpu() / floor.best_cpu() << "\n"
               << "  tasks " << result.matched_tasks << " of " << result.indexed_tasks
               << " indexed, " << result.scanned_files << " files read, " << result.errors.size()
               << " errors\n";
@@ -279,13 +333,14 @@ int main(int argc, char** argv) {
     // ---------------------------------------------------------------- cached rescan
     Timing cached;
     for (int i = 0; i < std::max(repeat, 10); ++i)
-        cached.runs.push_back(
-            seconds_of([&] { result = scanner::scan_tasks(g.codex_root, cache, false); }));
+        cached.runs.push_back(seconds_of(
+            [&] { result = scanner::scan_tasks(g.codex_root, cache, false); }, &cached.cpu));
     std::cout << "Cached rescan of the unchanged folder (" << result.indexed_tasks << " tasks, "
               << result.cached_files << " files from the cache, " << result.scanned_files
               << " read):\n"
               << "  best " << ms(cached.best()) << ", median " << ms(cached.median())
-              << "; cache file " << mib(double(fs::file_size(cache))) << "\n\n";
+              << ", processor time best " << ms(cached.best_cpu()) << "; cache file "
+              << mib(double(fs::file_size(cache))) << "\n\n";
     fs::rename(hidden, options.base / "work");
 
     // ---------------------------------------------------------------- working folders
@@ -334,5 +389,7 @@ int main(int argc, char** argv) {
               << "; cache file " << mib(double(fs::file_size(options.base / "mem-cache.json")))
               << ", longest first line " << g.longest_first_line / 1024
               << " KiB, largest session file " << mib(double(g.largest_file)) << ")\n";
+    if (remove)
+        fs::remove_all(options.base);
     return 0;
 }

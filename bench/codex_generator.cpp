@@ -244,7 +244,36 @@ struct Session {
     }
 };
 
+nlohmann::json shape_of(const GeneratorOptions& o) {
+    return { o.median_bytes, o.sigma, o.heavy_chance, o.heavy_min_mib, o.heavy_max_mib,
+        o.big_min_mib, o.big_max_mib, o.max_mib };
+}
+
 } // namespace
+
+bool apply_preset(const std::string& name, GeneratorOptions& o) {
+    if (name == "default")
+        return true;
+    if (name == "medium") {
+        o.tasks = 2000;
+        o.median_bytes = 175.0 * 1024;
+        o.sigma = 1.3;
+        return true;
+    }
+    if (name == "large") {
+        o.tasks = 1900;
+        o.median_bytes = 0.95 * 1048576;
+        o.sigma = 1.2;
+        o.heavy_chance = 0.012;
+        o.heavy_min_mib = 16;
+        o.heavy_max_mib = 49;
+        o.big_min_mib = 48;
+        o.big_max_mib = 49;
+        o.max_mib = 49;
+        return true;
+    }
+    return false;
+}
 
 GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
     Random r(o.seed);
@@ -306,10 +335,16 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
         const int files = r.chance(0.1) ? 2 : 1;
         const bool archived = r.chance(0.15);
         for (int f = 0; f < files; ++f) {
-            double target = r.lognormal(96 * 1024, 1.4) * o.size_factor;
+            double target = r.lognormal(o.median_bytes, o.sigma);
+            if (o.heavy_chance > 0 && r.chance(o.heavy_chance))
+                target = (o.heavy_min_mib + r.uniform() * (o.heavy_max_mib - o.heavy_min_mib))
+                    * 1048576.0;
             if (t % 700 == 350 && f == 0)
-                target = (20 + static_cast<double>(r.below(20))) * 1048576.0 * o.size_factor;
-            target = std::min(target, 64.0 * 1048576.0);
+                target = (o.big_min_mib
+                             + static_cast<double>(r.below(static_cast<std::size_t>(
+                                 std::max(1.0, o.big_max_mib - o.big_min_mib)))))
+                    * 1048576.0;
+            target = std::min(target * o.size_factor, o.max_mib * 1048576.0);
             Session s { r, pool, {}, clock };
             s.out.reserve(static_cast<std::size_t>(target) + 600000);
             s.meta(id, cwd);
@@ -368,7 +403,8 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
 
     nlohmann::json description = { { "tasks", o.tasks }, { "size_factor", o.size_factor },
         { "seed", o.seed }, { "projects", o.projects },
-        { "files_per_project", o.files_per_project }, { "session_files", g.session_files },
+        { "files_per_project", o.files_per_project }, { "shape", shape_of(o) },
+        { "session_files", g.session_files },
         { "session_bytes", g.session_bytes }, { "files_over_tail", g.files_over_tail },
         { "largest_file", g.largest_file }, { "longest_first_line", g.longest_first_line },
         { "work_folders", g.work_folders }, { "work_files", g.work_files } };
@@ -384,7 +420,8 @@ bool load_generated_folder(const GeneratorOptions& o, GeneratedFolder& g) {
     if (d.is_discarded() || d.value("tasks", -1) != o.tasks
         || d.value("size_factor", -1.0) != o.size_factor
         || d.value("seed", std::uint64_t { 0 }) != o.seed || d.value("projects", -1) != o.projects
-        || d.value("files_per_project", -1) != o.files_per_project)
+        || d.value("files_per_project", -1) != o.files_per_project
+        || d.value("shape", nlohmann::json()) != shape_of(o))
         return false;
     g.codex_root = o.base / "codex";
     g.work_root = o.base / "work";

@@ -18,7 +18,20 @@ struct GeneratorOptions {
     std::uint64_t seed = 20250101;
     int projects = 60; // working-folder trees
     int files_per_project = 300;
+    // Session file sizes before size_factor: lognormal around the median, some files drawn from
+    // the heavy range instead, and every 700th task's first file from the big range.
+    double median_bytes = 96.0 * 1024;
+    double sigma = 1.4;
+    double heavy_chance = 0.0;
+    double heavy_min_mib = 16, heavy_max_mib = 49;
+    double big_min_mib = 20, big_max_mib = 40;
+    double max_mib = 64; // no file larger
 };
+
+// Named shapes: "default" (the options above), "medium" (about 2,200 session files, 964 MiB) and
+// "large" (about 2,190 session files, 4.8 GiB, median 1 MiB, about 260 files above 4 MiB, the
+// largest 49 MiB). False for an unknown name.
+bool apply_preset(const std::string& name, GeneratorOptions& options);
 
 struct GeneratedFolder {
     std::filesystem::path codex_root;
