@@ -1,5 +1,7 @@
 #include "runtime/files.hpp"
 
+#include "platform/files.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -15,26 +17,8 @@ namespace fs = std::filesystem;
 namespace tarnwell::runtime {
 
 std::optional<std::string> read_file(const fs::path& path) {
-    // A folder opens as a stream on POSIX but has no content to give.
     std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size < (std::uintmax_t { 1 } << 32))
-        data.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (in.eof())
-            break;
-    }
-    if (in.bad())
-        return std::nullopt;
-    return data;
+    return platform::read_regular_file(path, ec);
 }
 
 namespace {

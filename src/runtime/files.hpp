@@ -9,7 +9,8 @@
 
 namespace tarnwell::runtime {
 
-// The whole file, or nothing when it cannot be read.
+// The whole file as far as its size when opened, or nothing when it cannot be read or is no
+// regular file (a FIFO or device is refused without blocking).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Writes in place; throws std::filesystem::filesystem_error on failure.

@@ -1,5 +1,6 @@
 #include "scanner/scanner.hpp"
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
@@ -34,28 +35,16 @@ constexpr std::size_t max_error_lines = 100;
 std::string read_index_bytes(const fs::path& path, bool& missing) {
     missing = false;
     std::error_code ec;
-    const auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw fs::filesystem_error("cannot read the title index", path, ec);
-        missing = true;
-        return {};
+    // The open itself tells a missing file; a FIFO, device or folder is refused without blocking.
+    auto data = platform::read_regular_file(path, ec);
+    if (!data) {
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+            missing = true;
+            return {};
+        }
+        throw fs::filesystem_error("cannot read the title index", path, ec);
     }
-    if (fs::is_directory(st))
-        throw fs::filesystem_error(
-            "cannot read the title index", path, std::make_error_code(std::errc::is_a_directory));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("cannot open the title index", path,
-            std::error_code(errno ? errno : EACCES, std::generic_category()));
-    std::string data;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        data.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        throw fs::filesystem_error("cannot read the title index", path,
-            std::error_code(errno ? errno : EIO, std::generic_category()));
-    return data;
+    return std::move(*data);
 }
 
 bool is_session_file_name(const fs::path& path, model::PathStyle style) {

@@ -1,5 +1,6 @@
 #include "scanner/session_summary.hpp"
 
+#include "platform/files.hpp"
 #include "runtime/text.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -69,19 +69,24 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
     return true;
 }
 
-std::ifstream open_unbuffered(const fs::path& path) {
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(nullptr, 0);
-    in.open(path, std::ios::binary);
+// Opens a session file without ever blocking on it; anything but a regular file stays closed and
+// reads as an unreadable file.
+platform::InputFile open_session_file(const fs::path& path) {
+    platform::InputFile in;
+    std::error_code ec;
+    in.open(path, ec);
     return in;
 }
 
 // Reads up to n bytes; fewer at the end of the file or on a read error.
-std::size_t read_some(std::ifstream& in, char* into, std::size_t n) {
-    if (!in)
+std::size_t read_some(platform::InputFile& in, char* into, std::size_t n) {
+    if (!in.is_open())
         return 0;
-    in.read(into, static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(in.gcount());
+    std::error_code ec;
+    const std::size_t got = in.read(into, n, ec);
+    if (ec)
+        in.close(); // a read error ends the reading
+    return got;
 }
 
 struct TokenInfo {
@@ -139,23 +144,29 @@ struct SessionReader::Impl {
     PaddedBuffer first;
 
     // Reads the first line (through the first line feed) of an open file into `first`.
-    std::size_t read_first_line(std::ifstream& in) {
+    // Never reads past the size the file had when it was opened.
+    std::size_t read_first_line(platform::InputFile& in) {
+        const auto limit = static_cast<std::uint64_t>(std::max<std::int64_t>(0, in.size()));
         std::size_t have = 0;
         for (;;) {
-            char* data = first.grow(have, have + first_line_chunk);
-            const std::size_t got = read_some(in, data + have, first_line_chunk);
+            const auto want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(first_line_chunk, limit - have));
+            if (want == 0)
+                return have;
+            char* data = first.grow(have, have + want);
+            const std::size_t got = read_some(in, data + have, want);
             const auto* lf = static_cast<const char*>(std::memchr(data + have, '\n', got));
             if (lf)
                 return static_cast<std::size_t>(lf - data) + 1;
             have += got;
-            if (got < first_line_chunk)
+            if (got < want)
                 return have;
         }
     }
 
     SessionMeta meta(const fs::path& path) {
-        std::ifstream in = open_unbuffered(path);
-        if (!in)
+        platform::InputFile in = open_session_file(path);
+        if (!in.is_open())
             return {};
         const std::size_t n = read_first_line(in);
         return meta_of_line(parser, first.data(), n);
@@ -397,7 +408,7 @@ struct SessionReader::Impl {
 
     // Reads up to `length` bytes in steps and notes the line starts of each step while its bytes
     // are still in the processor's cache; `starts` ends with the number of bytes read.
-    std::size_t read_indexed(std::ifstream& in, char* data, std::size_t length) {
+    std::size_t read_indexed(platform::InputFile& in, char* data, std::size_t length) {
         constexpr std::size_t step = 256 * 1024;
         starts.clear();
         std::size_t got = 0;
@@ -441,11 +452,11 @@ struct SessionReader::Impl {
     }
 
     // Reads the part of the file from the tail start on and summarises it; `in` is open.
-    TailSummary tail_of_open_file(std::ifstream& in, std::int64_t size) {
+    TailSummary tail_of_open_file(platform::InputFile& in, std::int64_t size) {
         const std::int64_t offset = std::max<std::int64_t>(0, size - TAIL_BYTES);
         const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, size - offset));
-        in.clear();
-        in.seekg(offset);
+        if (std::error_code ec; in.is_open() && !in.seek(offset, ec))
+            in.close();
         char* data = tail.reserve(length);
         const std::size_t got = read_indexed(in, data, length);
         return summarize_read(data, got, offset > 0);
@@ -457,8 +468,8 @@ struct SessionReader::Impl {
     }
 
     TailSummary tail_summary(const fs::path& path, std::int64_t size) {
-        std::ifstream in = open_unbuffered(path);
-        if (!in)
+        platform::InputFile in = open_session_file(path);
+        if (!in.is_open())
             return no_lines();
         return tail_of_open_file(in, size);
     }
@@ -467,8 +478,8 @@ struct SessionReader::Impl {
         const fs::path& path, const FileStatus& status, const fs::path& archive_folder) {
         FileSummary s;
         SessionMeta meta;
-        std::ifstream in = open_unbuffered(path);
-        if (in) {
+        platform::InputFile in = open_session_file(path);
+        if (in.is_open()) {
             if (status.size > 0 && status.size <= TAIL_BYTES) {
                 // The whole file is the tail: one read serves the first line too.
                 const auto length = static_cast<std::size_t>(status.size);

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <limits>
 
 using namespace tarnwell::runtime;
@@ -101,9 +104,13 @@ TEST(Files, AtomicWriteReplacesWholeAndReportsFailure) {
     tarnwell::testing::write_bytes(dir / "file", "x");
     EXPECT_THROW(write_file_atomic(dir / "file" / "child.json", "x"), fs::filesystem_error);
     EXPECT_FALSE(read_file(dir / "missing").has_value());
-    // A folder, or a pipe-like file without a size, must neither throw nor claim content.
+    // A folder, a FIFO or a device must neither throw, block nor claim content.
     EXPECT_FALSE(read_file(dir.path()).has_value());
-    EXPECT_EQ(read_file("/proc/self/comm").value_or("").empty(), false);
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(read_file(dir / "fifo").has_value());
+    EXPECT_FALSE(read_file("/dev/zero").has_value());
+#endif
     tarnwell::testing::write_bytes(dir / "big", std::string(200000, 'x'));
     EXPECT_EQ(read_file(dir / "big")->size(), 200000u);
 }

@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include "platform/files.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -97,22 +99,8 @@ bool stderr_is_terminal() {
 }
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
-    // POSIX never blocks a rename over an open file; a folder opens but has no content.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string data;
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size < (1ULL << 32))
-        data.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return std::nullopt;
-    return data;
+    return read_regular_file(path, ec);
 }
 
 bool open_in_default_browser(const std::string& url) {

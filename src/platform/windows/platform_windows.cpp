@@ -1,5 +1,7 @@
 #include "platform/platform.hpp"
 
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -239,38 +241,8 @@ bool stderr_is_terminal() {
 }
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
-    // FILE_SHARE_DELETE lets a writer rename a new version over the file while we read it; the
-    // open handle keeps reading the old content.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (GetFileInformationByHandle(h, &info)
-        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(h);
-        return std::nullopt;
-    }
-    std::string data;
-    if (LARGE_INTEGER size {}; GetFileSizeEx(h, &size) && size.QuadPart < (1LL << 32))
-        data.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[1 << 16];
-    DWORD got = 0;
-    bool ok = true;
-    while (true) {
-        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        data.append(buffer, got);
-    }
-    CloseHandle(h);
-    if (!ok)
-        return std::nullopt;
-    return data;
+    std::error_code ec;
+    return read_regular_file(path, ec);
 }
 
 bool open_in_default_browser(const std::string& url) {

@@ -1,0 +1,63 @@
+#pragma once
+// Opening files that others own without being held up by them, and replacing files that we own
+// without clobbering what is not ours. Sources: platform/posix/files_posix.cpp or
+// platform/windows/files_windows.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tarnwell::platform {
+
+// Errors of our own where the system has no fitting code.
+enum class file_errc { not_regular_file = 1 };
+const std::error_category& file_category();
+std::error_code make_error_code(file_errc e);
+
+// A file opened for reading. Opening never blocks (a FIFO without a writer would hold a plain
+// open for good) and anything but a regular file is refused through the open handle, so a
+// device such as /dev/zero, a FIFO or a folder swapped in after a status query is never read.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False with ec set when the path cannot be opened or names no regular file.
+    bool open(const std::filesystem::path& path, std::error_code& ec);
+    bool is_open() const { return handle_ != invalid_handle; }
+    void close();
+
+    // Size and modification time through the open handle, read when it was opened.
+    std::int64_t size() const { return size_; }
+    std::int64_t mtime_ns() const { return mtime_ns_; }
+
+    // Reads up to n bytes at the current position; fewer at the end of the file, 0 with ec set
+    // on an error.
+    std::size_t read(char* into, std::size_t n, std::error_code& ec);
+    bool seek(std::int64_t offset, std::error_code& ec);
+
+private:
+    static constexpr std::intptr_t invalid_handle = -1;
+    std::intptr_t handle_ = invalid_handle; // a descriptor on POSIX, a HANDLE on Windows
+    std::int64_t size_ = 0;
+    std::int64_t mtime_ns_ = 0;
+};
+
+// The content of a regular file, read no further than the size it had when it was opened (a
+// file that grows while it is read gives that much, one that shrinks gives less). Nothing with
+// ec set when it cannot be opened or read, or is no regular file. Windows opens with delete
+// sharing, so a reader never holds up a writer that renames a new version over the file.
+std::optional<std::string> read_regular_file(
+    const std::filesystem::path& path, std::error_code& ec);
+
+} // namespace tarnwell::platform
+
+template <> struct std::is_error_code_enum<tarnwell::platform::file_errc> : std::true_type { };
