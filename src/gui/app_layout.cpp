@@ -103,6 +103,8 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _connect_exports();
     _connect_help();
     _connect_website();
+    _connect_maintenance();
+    _connect_shrink();
     _build_menu();
     _build_layout();
     _bind_shortcuts();

@@ -49,6 +49,10 @@ void Dialogs::open_url(const QString& url) {
     QDesktopServices::openUrl(QUrl(url));
 }
 
+bool Dialogs::open_path(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 void BoundText::set(const QString& value) {
     value_ = value;
     if (label_)

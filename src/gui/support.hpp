@@ -51,6 +51,9 @@ public:
         QWidget* parent, const QString& title, const QString& start);
     // Opens a web address in the default browser.
     virtual void open_url(const QString& url);
+    // Opens a file or folder with the application the system associates with it; false when
+    // that failed.
+    virtual bool open_path(const QString& path);
 };
 
 // A text value; the label bound to it shows every change at once.

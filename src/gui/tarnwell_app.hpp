@@ -4,6 +4,7 @@
 // app_detail.cpp, app_columns.cpp). What a cell, a total, a detail block or a progress text says is
 // decided in presentation/, toolkit-free; this class only shows it.
 
+#include "compaction/operations.hpp"
 #include "gui/support.hpp"
 #include "gui/table_models.hpp"
 #include "localization/catalogue.hpp"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -30,6 +32,7 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -188,6 +191,41 @@ public:
     void _connect_website();
     // Mirrors the current result, starts the server on first use and opens the browser.
     void open_website();
+
+    // ---- archive, unarchive and compaction (app_maintenance.cpp)
+    void _connect_maintenance();
+    void compact_selected();
+    // parent: the shrink dialog that started the compaction (its boxes show over it), or none.
+    void _start_compaction(const model::TaskRecord& task, QWidget* parent = nullptr);
+    void change_selected_archive_state(bool archived);
+    // The receipts, on the window's thread; task is the record as it was before the operation.
+    void _update_compaction_status(const compaction::CompactionProgress& progress);
+    void _receive_compaction_result(
+        const model::TaskRecord& task, const compaction::CompactionResult& result);
+    void _receive_compacted_task(const model::TaskRecord& task,
+        const compaction::CompactionResult& result, const model::TaskRecord& refreshed);
+    void _receive_compaction_refresh_error(const model::TaskRecord& task,
+        const compaction::CompactionResult& result, std::exception_ptr error);
+    void _receive_compaction_error(std::exception_ptr error);
+    void _receive_archive_result(const model::TaskRecord& task,
+        const compaction::ArchiveResult& result, const model::TaskRecord& refreshed);
+    void _receive_archive_error(std::exception_ptr error);
+    // Puts the refreshed record in place of the old one, publishes the new result (snapshot,
+    // website data, current exports), clears the operation's flag and rebuilds the rows. Returns
+    // the text of a publishing failure; the table shows the new record either way.
+    std::optional<std::string> _replace_task(
+        const model::TaskRecord& refreshed, bool TarnwellApp::*flag);
+    void _set_progress_determinate();
+    // The reread of one task after an operation; runs on the workers (tests wrap it).
+    std::function<std::optional<model::TaskRecord>(const std::string&)> reread_task;
+
+    // ---- shrink dialog and hand-off (app_shrink.cpp)
+    void _connect_shrink();
+    void show_shrink_workflow();
+    void _copy_prompt(const std::string& prompt, const std::string& action);
+    // parent: the dialog the boxes show over (the main window when none).
+    void _prepare_handoff(const model::TaskRecord& task, QWidget* parent = nullptr);
+    std::vector<QPointer<QDialog>> shrink_dialogs;
 
     // ---- state (public: the window parts of other subsystems and the tests use it)
     QMainWindow* root;

@@ -61,6 +61,12 @@ bool stderr_is_terminal();
 // version over it (the website's data files are replaced that way while requests read them).
 std::optional<std::string> read_file_shared(const std::filesystem::path& path);
 
+// Creates a new file with this content only when no entry of that name exists at that moment
+// (O_CREAT|O_EXCL on POSIX, CREATE_NEW on Windows), so a file that appears meanwhile is never
+// overwritten. False when an entry of that name exists (also a dangling link); throws
+// std::system_error on every other failure. A file created before a failed write stays.
+bool create_new_file(const std::filesystem::path& path, std::string_view content);
+
 // Opens an address in the user's default browser without waiting for it: xdg-open on Linux,
 // the shell's "open" verb on Windows. Returns false when the browser could not be started.
 bool open_in_default_browser(const std::string& url);

@@ -43,6 +43,13 @@ public:
     // Web addresses that would have been opened in the browser.
     std::vector<std::string> opened_urls;
     void open_url(const QString& url) override { opened_urls.push_back(url.toStdString()); }
+    // Files and folders that would have been opened with their application.
+    std::vector<std::string> opened_paths;
+    bool open_path_succeeds = true;
+    bool open_path(const QString& path) override {
+        opened_paths.push_back(path.toStdString());
+        return open_path_succeeds;
+    }
 };
 
 // One task of a hand-made Codex folder.

@@ -20,6 +20,8 @@
 //   {"stderr": "TEXT"}                  one line on stderr
 //   {"stderr_raw": "TEXT"}              bytes on stderr as they are
 //   {"stderr_count": N, "prefix": "P"}  N lines "P1" … "PN" on stderr
+//   {"rename": "FROM", "to": "TO"}      moves a file (as Codex moves archived session files)
+//   {"append": "PATH", "text": "TEXT"}  appends to a file (as Codex writes to a session file)
 //   {"sleep_ms": N}, {"exit": CODE}
 
 #include <chrono>
@@ -108,6 +110,14 @@ void run(const Json& actions, const Json& id) {
             std::fflush(stderr);
         } else if (action.contains("sleep_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<int>()));
+        } else if (action.contains("rename")) {
+            // Codex moves a task's session file when it archives or unarchives it.
+            std::filesystem::create_directories(
+                std::filesystem::path(action["to"].get<std::string>()).parent_path());
+            std::filesystem::rename(action["rename"].get<std::string>(), action["to"].get<std::string>());
+        } else if (action.contains("append")) {
+            std::ofstream(action["append"].get<std::string>(), std::ios::app | std::ios::binary)
+                << action["text"].get<std::string>();
         } else if (action.contains("exit")) {
             std::fflush(stdout);
             std::fflush(stderr);

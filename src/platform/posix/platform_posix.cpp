@@ -148,4 +148,30 @@ std::optional<std::string> system_proxy_for_url(std::string_view) {
     return std::nullopt;
 }
 
+bool create_new_file(const std::filesystem::path& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw std::system_error(errno, std::generic_category(), path.string());
+    }
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), path.string());
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    return true;
+}
+
 } // namespace tarnwell::platform

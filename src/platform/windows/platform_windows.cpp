@@ -356,4 +356,35 @@ std::optional<std::string> system_proxy_for_url(std::string_view url) {
     return proxy_for_scheme(proxy.get(), scheme);
 }
 
+bool create_new_file(const std::filesystem::path& path, std::string_view content) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return false;
+        throw std::system_error(static_cast<int>(error), std::system_category(), path.string());
+    }
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(file);
+            throw std::system_error(
+                static_cast<int>(error), std::system_category(), path.string());
+        }
+        data += written;
+        left -= written;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    const DWORD error = flushed ? 0 : GetLastError();
+    CloseHandle(file);
+    if (!flushed)
+        throw std::system_error(static_cast<int>(error), std::system_category(), path.string());
+    return true;
+}
+
 } // namespace tarnwell::platform

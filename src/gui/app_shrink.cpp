@@ -1,0 +1,188 @@
+// The shrink dialog: the task's figures, the closing and start prompts with copy buttons, and
+// the buttons that prepare the hand-off file, open the working folder or start a compaction.
+// The texts come from workflow/ and presentation/shrink.
+
+#include "gui/tarnwell_app.hpp"
+#include "presentation/shrink.hpp"
+#include "runtime/text.hpp"
+#include "workflow/workflow.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace tarnwell::gui {
+
+namespace {
+
+QString qsv(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* wrapped_label(const QString& text, int wrap_width, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setMaximumWidth(wrap_width);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+void TarnwellApp::_connect_shrink() {
+    hooks.shrink = [this] { show_shrink_workflow(); };
+}
+
+void TarnwellApp::show_shrink_workflow() {
+    const auto texts = presentation::shrink_texts(language);
+    const auto ids = _selected_ids();
+    if (ids.size() != 1) {
+        dialogs->information(root, _t("shrink"), qs(texts.no_selection));
+        return;
+    }
+    const model::TaskRecord* found = nullptr;
+    for (const auto& task : tasks)
+        if (task.task_id == ids.front())
+            found = &task;
+    if (!found)
+        return;
+    // Built once from the record as it is now; later changes do not reach an open dialog.
+    const model::TaskRecord task = *found;
+
+    auto* dialog = new QDialog(root, Qt::Window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("shrinkDialog");
+    dialog->setWindowTitle(qs(texts.window_title));
+    dialog->resize(980, 780);
+    dialog->setMinimumSize(760, 600);
+    auto* box = new QVBoxLayout(dialog);
+    box->setContentsMargins(14, 14, 14, 14);
+    box->setSpacing(0);
+
+    auto* heading = new QLabel(qs(texts.heading), dialog);
+    heading->setFont(ui_font(22, QFont::DemiBold));
+    heading->setStyleSheet("color: #172554;");
+    box->addWidget(heading);
+    box->addSpacing(8);
+    auto* overview = wrapped_label(qs(workflow::workflow_overview(task, language)), 920, dialog);
+    overview->setObjectName("overview");
+    box->addWidget(overview);
+    box->addSpacing(12);
+
+    auto* tabs = new QTabWidget(dialog);
+    auto add_tab = [&](const std::string& title, const std::string& prompt,
+                       const std::string& copy_label) {
+        auto* page = new QWidget(tabs);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(0);
+        auto* text = new QPlainTextEdit(qs(prompt), page);
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text->setFont(ui_font(10));
+        text->document()->setDocumentMargin(10);
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        column->addWidget(text, 1);
+        column->addSpacing(8);
+        auto* copy = new QPushButton(qs(copy_label), page);
+        copy->setAutoDefault(false);
+        QObject::connect(copy, &QPushButton::clicked, dialog,
+            [this, prompt, copy_label] { _copy_prompt(prompt, copy_label); });
+        column->addWidget(copy, 0, Qt::AlignRight);
+        tabs->addTab(page, qs(title));
+    };
+    add_tab(texts.closing_tab, workflow::closing_prompt(task, language), texts.copy_closing);
+    add_tab(texts.start_tab, workflow::continuation_prompt(task, language), texts.copy_start);
+    box->addWidget(tabs, 1);
+
+    box->addSpacing(10);
+    auto* note = wrapped_label(qs(texts.note), 900, dialog);
+    note->setObjectName("note");
+    note->setStyleSheet("color: #9a3412;");
+    box->addWidget(note);
+    box->addSpacing(4);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(0);
+    auto button = [dialog, buttons](const QString& label, const char* name) {
+        auto* b = new QPushButton(label, dialog);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        return b;
+    };
+    bool first = true;
+    if (presentation::workspace_available(task)) {
+        auto* prepare = button(qs(texts.prepare_handoff), "prepareHandoff");
+        QObject::connect(prepare, &QPushButton::clicked, dialog,
+            [this, task, dialog] { _prepare_handoff(task, dialog); });
+        buttons->addSpacing(8);
+        auto* open = button(qs(texts.open_workspace), "openWorkspace");
+        QObject::connect(open, &QPushButton::clicked, dialog, [this, task] {
+            // The program shows nothing when the system cannot open the folder.
+            dialogs->open_path(qs(task.workspace));
+        });
+        first = false;
+    }
+    if (!task.archived) {
+        if (!first)
+            buttons->addSpacing(8);
+        auto* compact = button(_t("compact_confirm_title"), "compactDirectly");
+        QObject::connect(compact, &QPushButton::clicked, dialog,
+            [this, task, dialog] { _start_compaction(task, dialog); });
+    }
+    buttons->addStretch(1);
+    auto* close = button(_t("close"), "closeDialog");
+    QObject::connect(close, &QPushButton::clicked, dialog, &QWidget::close);
+    box->addLayout(buttons);
+
+    std::erase_if(shrink_dialogs, [](const QPointer<QDialog>& d) { return d.isNull(); });
+    shrink_dialogs.push_back(dialog);
+    dialog->show();
+}
+
+void TarnwellApp::_copy_prompt(const std::string& prompt, const std::string& action) {
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(qs(prompt));
+    status_var.set(qs(presentation::prompt_copied_status(action)));
+}
+
+void TarnwellApp::_prepare_handoff(const model::TaskRecord& task, QWidget* parent_in) {
+    QPointer<QWidget> parent = parent_in;
+    auto over = [&] { return parent ? parent.data() : static_cast<QWidget*>(root); };
+    if (!presentation::workspace_available(task)) {
+        dialogs->error(over(), qsv(presentation::HANDOFF_TITLE),
+            qsv(presentation::WORKSPACE_UNAVAILABLE_TEXT));
+        return;
+    }
+    presentation::HandoffFile file;
+    try {
+        file = presentation::ensure_handoff_file(runtime::path_from_utf8(task.workspace),
+            workflow::handoff_draft(task, std::nullopt, language));
+        _copy_prompt(workflow::closing_prompt(task, language),
+            presentation::closing_prompt_copied_label(language));
+        const QString target = qs(runtime::path_to_utf8(file.target));
+        if (!dialogs->open_path(target))
+            throw std::runtime_error(
+                ss(target) + " konnte nicht mit der zugeordneten Anwendung geöffnet werden");
+    } catch (const std::exception& e) {
+        dialogs->error(
+            over(), qsv(presentation::HANDOFF_TITLE), qs(presentation::handoff_failed_text(e.what())));
+        return;
+    }
+    status_var.set(qs(presentation::handoff_status_text(file)));
+    dialogs->information(
+        over(), qsv(presentation::HANDOFF_DONE_TITLE), qs(presentation::handoff_done_text(file)));
+}
+
+} // namespace tarnwell::gui

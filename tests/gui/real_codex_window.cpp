@@ -1,0 +1,199 @@
+// The real window against the real Codex CLI (npm package pinned in tests/peers), fully offline:
+// a user selects a real Codex task, archives it, unarchives it and compacts it, and sees exactly
+// that row change. Codex talks to fake_responses_server.mjs on 127.0.0.1. scripts/real-codex-test
+// runs this inside `unshare --net`; outside an isolated network namespace, or without the npm
+// install, every test reports itself skipped.
+
+#include "compaction/app_server_session.hpp"
+#include "compaction/operations.hpp"
+#include "window_fixture.hpp"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <boost/process.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace bp = boost::process;
+namespace fs = std::filesystem;
+
+namespace tarnwell::testing {
+namespace {
+
+const fs::path PEERS = TARNWELL_PEERS_DIR;
+const fs::path WRAPPER = PEERS / "node_modules" / ".bin" / "codex";
+const fs::path NATIVE = PEERS / "node_modules" / "@openai" / "codex-linux-x64" / "vendor"
+    / "x86_64-unknown-linux-musl" / "bin" / "codex";
+
+// Only the loopback interface may exist, so nothing Codex does can leave the machine.
+std::optional<std::string> foreign_interface() {
+    std::ifstream in("/proc/self/net/dev");
+    if (!in)
+        return "(unknown: /proc/self/net/dev cannot be read)";
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) { }
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != "lo")
+            return name;
+    }
+    return std::nullopt;
+}
+
+class RealCodexWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(NATIVE)) {
+            skip_reason = "the real Codex CLI is not installed (run `npm ci` in tests/peers)";
+            return;
+        }
+        if (auto other = foreign_interface()) {
+            skip_reason = "network interface " + *other
+                + " exists: run this test through scripts/real-codex-test (unshare --net)";
+            return;
+        }
+        const fs::path node = bp::search_path("node");
+        if (node.empty()) {
+            skip_reason = "node is not on PATH (needed for the fake model server)";
+            return;
+        }
+        server_dir = new TempDir;
+        server_out = new bp::ipstream;
+        server = new bp::child(node.string(), (PEERS / "fake_responses_server.mjs").string(),
+            (server_dir->path() / "server.log").string(), bp::std_out > *server_out,
+            bp::std_in.close());
+        std::string line;
+        std::getline(*server_out, line);
+        if (line.rfind("PORT ", 0) != 0) {
+            skip_reason = "the fake model server did not start: " + line;
+            return;
+        }
+        port = line.substr(5);
+    }
+    static void TearDownTestSuite() {
+        if (server) {
+            std::error_code ec;
+            server->terminate(ec);
+            server->wait(ec);
+        }
+        delete server;
+        delete server_out;
+        delete server_dir;
+        server = nullptr;
+        server_out = nullptr;
+        server_dir = nullptr;
+    }
+
+    void SetUp() override {
+        if (!skip_reason.empty())
+            GTEST_SKIP() << skip_reason;
+        // Codex keeps its data in the window's Codex folder.
+        std::ofstream(f.codex_dir() / "config.toml") << "model = \"fake-model\"\n"
+                                                        "model_provider = \"fake\"\n"
+                                                        "approval_policy = \"never\"\n"
+                                                        "sandbox_mode = \"read-only\"\n"
+                                                        "[model_providers.fake]\n"
+                                                        "name = \"Fake\"\n"
+                                                        "base_url = \"http://127.0.0.1:"
+                                                     << port
+                                                     << "/v1\"\n"
+                                                        "wire_api = \"responses\"\n";
+        home_env = std::make_unique<ScopedEnv>("CODEX_HOME", f.codex_dir().string());
+        exe_env = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
+
+        // A real task: one turn of `codex exec` against the fake model, named through the app
+        // server so it is in the title index.
+        fs::create_directories(project.path());
+        const auto made = run_program("/usr/bin/timeout",
+            { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C",
+                project.path().string(), "hello there, first message" });
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+        for (const auto& entry : fs::recursive_directory_iterator(f.codex_dir() / "sessions"))
+            if (entry.path().extension() == ".jsonl")
+                live_file = entry.path();
+        ASSERT_FALSE(live_file.empty());
+        const std::string stem = live_file.stem().string();
+        task_id = stem.substr(stem.size() - 36);
+        {
+            compaction::AppServerSession session(compaction::find_codex_executable());
+            session.request("initialize",
+                { { "clientInfo",
+                    { { "name", "tarnwell-test" }, { "title", "Test" }, { "version", "0" } } } });
+            session.notify("initialized", compaction::Json::object());
+            session.request("thread/resume", { { "threadId", task_id } });
+            session.request("thread/name/set", { { "threadId", task_id }, { "name", "Echte Aufgabe" } });
+            session.close();
+        }
+        f.open();
+        ASSERT_EQ(f.app().tasks.size(), 1u);
+    }
+
+    bool wait_idle(int milliseconds = 180000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (f.app().busy() && timer.elapsed() < milliseconds)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !f.app().busy();
+    }
+
+    static inline std::string skip_reason;
+    static inline TempDir* server_dir = nullptr;
+    static inline bp::ipstream* server_out = nullptr;
+    static inline bp::child* server = nullptr;
+    static inline std::string port;
+
+    WindowFixture f { "de" };
+    TempDir project;
+    std::unique_ptr<ScopedEnv> home_env, exe_env;
+    fs::path live_file;
+    std::string task_id;
+};
+
+TEST_F(RealCodexWindow, UserArchivesUnarchivesAndCompactsFromTheWindow) {
+    auto& app = f.app();
+    const auto boxes = [&] { return f.dialogs().boxes; };
+    ASSERT_EQ(app.tasks[0].task_id, task_id);
+    EXPECT_EQ(app.tasks[0].title, "Echte Aufgabe");
+    EXPECT_FALSE(app.tasks[0].archived);
+    f.select_ids({ task_id });
+
+    QTest::mouseClick(app.archive_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
+    EXPECT_EQ(boxes().back().text, "„Echte Aufgabe“ wurde archiviert und sofort aktualisiert");
+    EXPECT_TRUE(app.tasks[0].archived);
+    EXPECT_EQ(f.column_texts("status"), std::vector<std::string> { "Archiv" });
+    EXPECT_TRUE(fs::exists(f.codex_dir() / "archived_sessions" / live_file.filename()));
+    EXPECT_EQ(app.progress_percent_var.get(), "100 %");
+
+    QTest::mouseClick(app.unarchive_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
+    EXPECT_EQ(boxes().back().text, "„Echte Aufgabe“ wurde entarchiviert und sofort aktualisiert");
+    EXPECT_FALSE(app.tasks[0].archived);
+    EXPECT_EQ(f.column_texts("status"), std::vector<std::string> { "Live" });
+    EXPECT_TRUE(fs::exists(live_file));
+
+    const auto before = app.tasks[0];
+    QTest::mouseClick(app.compact_button, Qt::LeftButton);
+    ASSERT_TRUE(app._compaction_active);
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
+    EXPECT_EQ(boxes().back().title, "Kontext erfolgreich komprimiert");
+    EXPECT_EQ(app.progress_value, 100);
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "Kontext von „Echte Aufgabe“ wurde komprimiert und die Aufgabe sofort aktualisiert");
+    // Codex wrote a compacted record: the reread shows a new context and a bigger session file.
+    EXPECT_NE(app.tasks[0].context_tokens, before.context_tokens);
+    EXPECT_GT(app.tasks[0].storage_bytes, before.storage_bytes);
+    EXPECT_EQ(app._selected_ids(), std::vector<std::string> { task_id });
+    EXPECT_TRUE(fs::exists(f.program_dir() / ".cache" / "compaction-history.json"));
+}
+
+} // namespace
+} // namespace tarnwell::testing
