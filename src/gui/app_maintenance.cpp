@@ -27,9 +27,8 @@ namespace {
 // thread, in the language of that moment.
 struct RereadFailed : std::runtime_error {
     explicit RereadFailed(bool after_archive)
-        : std::runtime_error(after_archive
-                  ? presentation::changed_task_reread_failed_text("de")
-                  : presentation::task_reread_failed_text("de"))
+        : std::runtime_error(after_archive ? presentation::changed_task_reread_failed_text("de")
+                                           : presentation::task_reread_failed_text("de"))
         , after_archive(after_archive) { }
     bool after_archive;
 };
@@ -51,12 +50,12 @@ Failure describe(std::exception_ptr error, std::string_view language) {
         return { e.what(), true };
     } catch (const std::exception& e) {
         return { e.what(), false };
-    } catch (...) {
-    }
+    } catch (...) { }
     return { "Unbekannter Fehler", false };
 }
 
-const model::TaskRecord* find_task(const std::vector<model::TaskRecord>& tasks, const std::string& id) {
+const model::TaskRecord* find_task(
+    const std::vector<model::TaskRecord>& tasks, const std::string& id) {
     for (const auto& task : tasks)
         if (task.task_id == id)
             return &task;
@@ -97,7 +96,8 @@ void TarnwellApp::_start_compaction(const model::TaskRecord& task_in, QWidget* p
     QPointer<QWidget> parent = parent_in;
     auto over = [&] { return parent ? parent.data() : static_cast<QWidget*>(root); };
     if (busy()) {
-        dialogs->information(over(), _t("compact"), qs(presentation::wait_for_operation_text(language)));
+        dialogs->information(
+            over(), _t("compact"), qs(presentation::wait_for_operation_text(language)));
         return;
     }
     if (task.archived) {
@@ -105,12 +105,13 @@ void TarnwellApp::_start_compaction(const model::TaskRecord& task_in, QWidget* p
         return;
     }
     status_var.set(_t("compact_preflight"));
-    if (!dialogs->ask_yes_no(
-            over(), _t("compact_confirm_title"), _t("compact_confirm", { { "title", task.title } })))
+    if (!dialogs->ask_yes_no(over(), _t("compact_confirm_title"),
+            _t("compact_confirm", { { "title", task.title } })))
         return;
     // The question ran an event loop; another operation may have started in it.
     if (busy()) {
-        dialogs->information(over(), _t("compact"), qs(presentation::wait_for_operation_text(language)));
+        dialogs->information(
+            over(), _t("compact"), qs(presentation::wait_for_operation_text(language)));
         return;
     }
     if (parent)
@@ -131,9 +132,11 @@ void TarnwellApp::_start_compaction(const model::TaskRecord& task_in, QWidget* p
         try {
             const auto result = compaction::compact_task(
                 task.task_id, [&box, this_app](const compaction::CompactionProgress& progress) {
-                    box->post([this_app, progress] { this_app->_update_compaction_status(progress); });
+                    box->post(
+                        [this_app, progress] { this_app->_update_compaction_status(progress); });
                 });
-            box->post([this_app, task, result] { this_app->_receive_compaction_result(task, result); });
+            box->post(
+                [this_app, task, result] { this_app->_receive_compaction_result(task, result); });
         } catch (...) {
             box->post([this_app, error = std::current_exception()] {
                 this_app->_receive_compaction_error(error);
@@ -184,26 +187,27 @@ void TarnwellApp::_receive_compacted_task(const model::TaskRecord& task,
     _set_progress_value(100);
     progress_message_var.set(_t("compact_success"));
     progress_percent_var.set(QStringLiteral("100 %"));
-    progress_time_var.set(qs(presentation::duration_end_text(
-        result.duration_seconds, runtime::now_local(), language)));
+    progress_time_var.set(qs(
+        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
     status_var.set(_t("compact_done_status", { { "title", task.title } }));
     _set_button_states_for_busy();
     update_detail();
-    dialogs->information(root, _t("compact_success"), qs(presentation::compact_success_text(language)));
+    dialogs->information(
+        root, _t("compact_success"), qs(presentation::compact_success_text(language)));
     if (publish_failure)
         dialogs->warning(
             root, _t("compact"), qs(presentation::publish_failed_text(*publish_failure, language)));
 }
 
-void TarnwellApp::_receive_compaction_refresh_error(
-    const model::TaskRecord&, const compaction::CompactionResult& result, std::exception_ptr error) {
+void TarnwellApp::_receive_compaction_refresh_error(const model::TaskRecord&,
+    const compaction::CompactionResult& result, std::exception_ptr error) {
     _compaction_active = false;
     _set_progress_determinate();
     _set_progress_value(100);
     progress_message_var.set(_t("compact_success"));
     progress_percent_var.set(QStringLiteral("100 %"));
-    progress_time_var.set(qs(presentation::duration_end_text(
-        result.duration_seconds, runtime::now_local(), language)));
+    progress_time_var.set(qs(
+        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
     _set_button_states_for_busy();
     update_detail();
     const std::string text
@@ -249,11 +253,10 @@ void TarnwellApp::change_selected_archive_state(bool archived) {
         dialogs->information(root, title, qs(presentation::wait_for_operation_text(language)));
         return;
     }
-    const bool yes = archived
-        ? dialogs->ask_yes_no(root, _t("archive_confirm_title"),
-              _t("archive_confirm", { { "title", task.title } }))
-        : dialogs->ask_yes_no(root, _t("unarchive_confirm_title"),
-              _t("unarchive_confirm", { { "title", task.title } }));
+    const bool yes = archived ? dialogs->ask_yes_no(root, _t("archive_confirm_title"),
+                         _t("archive_confirm", { { "title", task.title } }))
+                              : dialogs->ask_yes_no(root, _t("unarchive_confirm_title"),
+                                  _t("unarchive_confirm", { { "title", task.title } }));
     if (!yes)
         return;
     if (busy()) {
@@ -307,8 +310,8 @@ void TarnwellApp::_receive_archive_result(const model::TaskRecord& task,
     _set_progress_value(100);
     progress_percent_var.set(QStringLiteral("100 %"));
     progress_message_var.set(done);
-    progress_time_var.set(qs(presentation::duration_end_text(
-        result.duration_seconds, runtime::now_local(), language)));
+    progress_time_var.set(qs(
+        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
     status_var.set(done);
     _set_button_states_for_busy();
     update_detail();

@@ -78,28 +78,28 @@ void TarnwellApp::show_shrink_workflow() {
     box->addSpacing(12);
 
     auto* tabs = new QTabWidget(dialog);
-    auto add_tab = [&](const std::string& title, const std::string& prompt,
-                       const std::string& copy_label) {
-        auto* page = new QWidget(tabs);
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(0);
-        auto* text = new QPlainTextEdit(qs(prompt), page);
-        text->setReadOnly(true);
-        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        text->setFont(ui_font(10));
-        text->document()->setDocumentMargin(10);
-        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        column->addWidget(text, 1);
-        column->addSpacing(8);
-        auto* copy = new QPushButton(qs(copy_label), page);
-        copy->setAutoDefault(false);
-        QObject::connect(copy, &QPushButton::clicked, dialog,
-            [this, prompt, copy_label] { _copy_prompt(prompt, copy_label); });
-        column->addWidget(copy, 0, Qt::AlignRight);
-        tabs->addTab(page, qs(title));
-    };
+    auto add_tab
+        = [&](const std::string& title, const std::string& prompt, const std::string& copy_label) {
+              auto* page = new QWidget(tabs);
+              auto* column = new QVBoxLayout(page);
+              column->setContentsMargins(10, 10, 10, 10);
+              column->setSpacing(0);
+              auto* text = new QPlainTextEdit(qs(prompt), page);
+              text->setReadOnly(true);
+              text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+              text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+              text->setFont(ui_font(10));
+              text->document()->setDocumentMargin(10);
+              text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+              column->addWidget(text, 1);
+              column->addSpacing(8);
+              auto* copy = new QPushButton(qs(copy_label), page);
+              copy->setAutoDefault(false);
+              QObject::connect(copy, &QPushButton::clicked, dialog,
+                  [this, prompt, copy_label] { _copy_prompt(prompt, copy_label); });
+              column->addWidget(copy, 0, Qt::AlignRight);
+              tabs->addTab(page, qs(title));
+          };
     add_tab(texts.closing_tab, workflow::closing_prompt(task, language), texts.copy_closing);
     add_tab(texts.start_tab, workflow::continuation_prompt(task, language), texts.copy_start);
     box->addWidget(tabs, 1);
@@ -176,8 +176,8 @@ void TarnwellApp::_prepare_handoff(const model::TaskRecord& task, QWidget* paren
             throw std::runtime_error(
                 ss(target) + " konnte nicht mit der zugeordneten Anwendung geöffnet werden");
     } catch (const std::exception& e) {
-        dialogs->error(
-            over(), qsv(presentation::HANDOFF_TITLE), qs(presentation::handoff_failed_text(e.what())));
+        dialogs->error(over(), qsv(presentation::HANDOFF_TITLE),
+            qs(presentation::handoff_failed_text(e.what())));
         return;
     }
     status_var.set(qs(presentation::handoff_status_text(file)));

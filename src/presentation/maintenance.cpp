@@ -32,8 +32,8 @@ std::string select_one_active_text(std::string_view language) {
 }
 
 std::string select_one_text(std::string_view language) {
-    return in_language(
-        language, "Bitte markieren Sie genau eine Codex-Aufgabe.", "Select exactly one Codex task.");
+    return in_language(language, "Bitte markieren Sie genau eine Codex-Aufgabe.",
+        "Select exactly one Codex task.");
 }
 
 std::string wait_for_operation_text(std::string_view language) {
@@ -144,9 +144,8 @@ CompactionView compaction_view(const compaction::CompactionProgress& progress,
         view.value = 0;
     view.percent_text = percent_text(view.value);
     view.message = localization::scan_message(progress.message, language);
-    view.time_text = progress.eta_seconds
-        ? estimated_eta_text(*progress.eta_seconds, now, language)
-        : localization::tr(language, "eta_pending");
+    view.time_text = progress.eta_seconds ? estimated_eta_text(*progress.eta_seconds, now, language)
+                                          : localization::tr(language, "eta_pending");
     return view;
 }
 

@@ -103,8 +103,8 @@ std::string workflow_overview(const model::TaskRecord& task, std::string_view la
     const std::string size = model::human_bytes(task.storage_bytes);
     const std::string total = model::human_number(task.total_tokens);
     if (en)
-        return "Selected task: " + task.title + "\nSession size: " + size + "\nTotal tokens: "
-            + total + "\n" + context_line(task, true)
+        return "Selected task: " + task.title + "\nSession size: " + size
+            + "\nTotal tokens: " + total + "\n" + context_line(task, true)
             + "\nWorkspace: " + workspace_or(task, "not detected")
             + "\n\nDirect compaction summarizes this task's active conversation context. It does "
               "not shrink the session file or cumulative token counters. For very large or "
@@ -127,10 +127,11 @@ std::string handoff_draft(const model::TaskRecord& task,
     const std::string created = created_text(created_at ? *created_at : runtime::now_utc());
     const std::string size = model::human_bytes(task.storage_bytes);
     const std::string total = model::human_number(task.total_tokens);
-    const std::string workspace = "`" + workspace_or(task, en ? "not detected" : "nicht ermittelt")
-        + "`";
-    const char* complete = en ? "Complete in the previous task." : "Von der alten Aufgabe "
-                                                                   "vervollständigen lassen.";
+    const std::string workspace
+        = "`" + workspace_or(task, en ? "not detected" : "nicht ermittelt") + "`";
+    const char* complete = en ? "Complete in the previous task."
+                              : "Von der alten Aufgabe "
+                                "vervollständigen lassen.";
     const std::string lines[] = {
         en ? "# Resume Codex work" : "# Wiedereinstieg Codex",
         "",

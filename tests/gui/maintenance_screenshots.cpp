@@ -47,22 +47,22 @@ void add_task(const fs::path& root, std::string& index, const std::string& id,
     const std::string stamp = "2025-03-01T10:00:00Z";
     index += json { { "id", id }, { "thread_name", title }, { "updated_at", stamp } }.dump() + "\n";
     std::string lines = json { { "timestamp", stamp }, { "type", "session_meta" },
-                            { "payload", { { "id", id }, { "cwd", workspace } } } }
+        { "payload", { { "id", id }, { "cwd", workspace } } } }
                             .dump()
         + "\n";
     lines += json { { "timestamp", stamp }, { "type", "event_msg" },
-                 { "payload",
-                     { { "type", "token_count" },
-                         { "info",
-                             { { "total_token_usage",
-                                   { { "input_tokens", total / 2 }, { "output_tokens", total / 2 },
-                                       { "total_tokens", total } } },
-                                 { "last_token_usage", { { "total_tokens", context } } },
-                                 { "model_context_window", 258400 } } } } } }
+        { "payload",
+            { { "type", "token_count" },
+                { "info",
+                    { { "total_token_usage",
+                          { { "input_tokens", total / 2 }, { "output_tokens", total / 2 },
+                              { "total_tokens", total } } },
+                        { "last_token_usage", { { "total_tokens", context } } },
+                        { "model_context_window", 258400 } } } } } }
                  .dump()
         + "\n";
     lines += json { { "timestamp", stamp }, { "type", "response_item" },
-                 { "payload", { { "type", "message" }, { "text", std::string(padding, 'x') } } } }
+        { "payload", { { "type", "message" }, { "text", std::string(padding, 'x') } } } }
                  .dump()
         + "\n";
     write(root / "sessions/2025/03/01" / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl"), lines);

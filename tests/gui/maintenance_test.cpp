@@ -36,8 +36,8 @@ std::vector<FakeTask> tasks() {
     };
 }
 
-std::string tr(const std::string& language, const std::string& key,
-    const localization::Values& values = {}) {
+std::string tr(
+    const std::string& language, const std::string& key, const localization::Values& values = {}) {
     return localization::tr(language, key, values);
 }
 
@@ -57,7 +57,8 @@ protected:
             / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl");
     }
     fs::path archived_file(const std::string& id) const {
-        return f.codex_dir() / "archived_sessions" / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl");
+        return f.codex_dir() / "archived_sessions"
+            / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl");
     }
 
     // The peer's script; every line it receives is logged.
@@ -77,13 +78,15 @@ protected:
 
     // Archive and unarchive as Codex does them: the session file moves.
     Json archive_rules(const std::string& id, int sleep_ms = 0) {
-        return { { "thread/archive",
-                     { { { "sleep_ms", sleep_ms } },
-                         { { "rename", live_file(id).string() }, { "to", archived_file(id).string() } },
-                         { { "result", Json::object() } } } },
+        return {
+            { "thread/archive",
+                { { { "sleep_ms", sleep_ms } },
+                    { { "rename", live_file(id).string() }, { "to", archived_file(id).string() } },
+                    { { "result", Json::object() } } } },
             { "thread/unarchive",
                 { { { "rename", archived_file(id).string() }, { "to", live_file(id).string() } },
-                    { { "result", { { "thread", Json::object() } } } } } } };
+                    { { "result", { { "thread", Json::object() } } } } } }
+        };
     }
 
     // A compaction that Codex finishes at once, appending a smaller context to the session file.
@@ -104,11 +107,13 @@ protected:
         Json actions = { { { "result", Json::object() } }, { { "sleep_ms", sleep_ms } },
             { { "append", live_file(id).string() }, { "text", token_line.dump() + "\n" } } };
         if (moved_to)
-            actions.push_back({ { "rename", live_file(id).string() }, { "to", moved_to->string() } });
-        for (const Json& action : Json::array({ { { "notify", "item/started" }, { "params", item } },
+            actions.push_back(
+                { { "rename", live_file(id).string() }, { "to", moved_to->string() } });
+        for (const Json& action :
+            Json::array({ { { "notify", "item/started" }, { "params", item } },
                 { { "notify", "item/completed" }, { "params", item } },
-                 { { "notify", "turn/completed" },
-                     { "params", { { "turn", { { "status", "completed" } } } } } } }))
+                { { "notify", "turn/completed" },
+                    { "params", { { "turn", { { "status", "completed" } } } } } } }))
             actions.push_back(action);
         return { { "thread/compact/start", actions } };
     }
@@ -156,7 +161,8 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].kind, "question");
     EXPECT_EQ(boxes()[0].title, "Aufgabe archivieren");
-    EXPECT_EQ(boxes()[0].text, tr("de", "archive_confirm", { { "title", "Mittlere \"Aufgabe\"" } }));
+    EXPECT_EQ(
+        boxes()[0].text, tr("de", "archive_confirm", { { "title", "Mittlere \"Aufgabe\"" } }));
     // While Codex works: the flag, the progress at 10 %, every button off, closing refused.
     ASSERT_TRUE(app._archive_active);
     EXPECT_EQ(app.progress_value, 10);
@@ -165,9 +171,9 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
         "Archivstatus von „Mittlere \"Aufgabe\"“ wird geändert …");
     EXPECT_EQ(app.status_var.get(), app.progress_message_var.get());
     EXPECT_EQ(app.progress_time_var.get().toStdString(), tr("de", "eta_pending"));
-    for (QPushButton* b : { app.refresh_button.data(), app.export_button.data(),
-             app.shrink_button.data(), app.compact_button.data(), app.archive_button.data(),
-             app.unarchive_button.data() })
+    for (QPushButton* b :
+        { app.refresh_button.data(), app.export_button.data(), app.shrink_button.data(),
+            app.compact_button.data(), app.archive_button.data(), app.unarchive_button.data() })
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_FALSE(app.close());
     EXPECT_EQ(boxes().back().text, tr("de", "close_blocked_archive"));
@@ -194,8 +200,8 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     EXPECT_TRUE(app.unarchive_button->isEnabled());
     EXPECT_FALSE(app.archive_button->isEnabled());
     // The current exports and the website data carry the new state.
-    const auto exported = Json::parse(
-        read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
+    const auto exported
+        = Json::parse(read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
     bool found = false;
     for (const auto& t : exported["tasks"])
         if (t["task_id"] == MID)
@@ -210,7 +216,8 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     EXPECT_FALSE(task(MID).archived);
     EXPECT_TRUE(fs::exists(live_file(MID)));
     EXPECT_EQ(boxes().back().title, "Entarchivieren");
-    EXPECT_EQ(boxes().back().text, "„Mittlere \"Aufgabe\"“ wurde entarchiviert und sofort aktualisiert");
+    EXPECT_EQ(
+        boxes().back().text, "„Mittlere \"Aufgabe\"“ wurde entarchiviert und sofort aktualisiert");
     // Unarchiving asks Codex nothing about the task's state first.
     EXPECT_EQ(received_methods(),
         (std::vector<std::string> { "initialize", "initialized", "thread/read", "thread/resume",
@@ -243,7 +250,8 @@ TEST_F(Maintenance, RefusalsShowOneInformationAndStartNothing) {
                 app.refresh();
                 app.compact_selected();
             },
-            "Kontext komprimieren", "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist." },
+            "Kontext komprimieren",
+            "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist." },
         { { BIG },
             [&] {
                 app.refresh();
@@ -289,7 +297,8 @@ TEST_F(Maintenance, DeclinedCompactionSetsNoFlagAndKeepsThePreflightStatus) {
         "kumulierten Tokenzähler werden dadurch nicht kleiner. Der Laufstatus wird vor und "
         "unmittelbar nach der Bestätigung geprüft.\n\nKomprimierung jetzt anstoßen?");
     EXPECT_FALSE(app._compaction_active);
-    EXPECT_EQ(app.status_var.get().toStdString(), "Laufstatus der ausgewählten Aufgabe wird geprüft");
+    EXPECT_EQ(
+        app.status_var.get().toStdString(), "Laufstatus der ausgewählten Aufgabe wird geprüft");
     f.pump(100);
     EXPECT_TRUE(received_methods().empty());
 }
@@ -301,7 +310,8 @@ TEST_F(Maintenance, CompactionReplacesTheRowAndTheBarWaitsAt96UntilTheReceipt) {
     f.select_ids({ BIG });
     app.compact_selected();
     ASSERT_TRUE(app._compaction_active);
-    EXPECT_EQ(app.status_var.get().toStdString(), "Kontextkomprimierung für „Große Aufgabe“ läuft …");
+    EXPECT_EQ(
+        app.status_var.get().toStdString(), "Kontextkomprimierung für „Große Aufgabe“ läuft …");
     EXPECT_EQ(app.progress_percent_var.get(), "0 %");
     EXPECT_FALSE(app.close());
     EXPECT_EQ(boxes().back().text, tr("de", "close_blocked_compaction"));
@@ -330,8 +340,8 @@ TEST_F(Maintenance, CompactionReplacesTheRowAndTheBarWaitsAt96UntilTheReceipt) {
         "sofort neu eingelesen.");
     EXPECT_TRUE(fs::exists(f.program_dir() / ".cache" / "compaction-history.json"));
     // The current exports carry the new figures.
-    const auto exported = Json::parse(
-        read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
+    const auto exported
+        = Json::parse(read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
     std::int64_t exported_context = 0;
     for (const auto& t : exported["tasks"])
         if (t["task_id"] == BIG)
@@ -352,9 +362,11 @@ TEST_F(Maintenance, ProgressReportsAreClampedAndCarryTheirEta) {
     EXPECT_EQ(app.progress_bar->value(), 960);
     EXPECT_EQ(app.progress_percent_var.get(), "96 %");
 
-    app._update_compaction_status(CompactionProgress { 42.4, compaction::STAGE_PREPARE, std::nullopt });
+    app._update_compaction_status(
+        CompactionProgress { 42.4, compaction::STAGE_PREPARE, std::nullopt });
     EXPECT_EQ(app.progress_percent_var.get(), "42 %");
-    EXPECT_EQ(app.progress_time_var.get().toStdString(), "ETA wird berechnet · Endzeit wird berechnet");
+    EXPECT_EQ(
+        app.progress_time_var.get().toStdString(), "ETA wird berechnet · Endzeit wird berechnet");
 
     const auto before = runtime::now_local();
     app._update_compaction_status(CompactionProgress { 60, compaction::STAGE_SUMMARIZE, 75.0 });
@@ -395,7 +407,8 @@ TEST_F(MaintenanceEnglish, RunningTaskIsRefusedInEnglish) {
     auto& app = f.app();
     script({ { "on",
         { { "thread/read",
-            { { { "result", { { "thread", { { "status", { { "type", "active" } } } } } } } } } } } } });
+            { { { "result",
+                { { "thread", { { "status", { { "type", "active" } } } } } } } } } } } } });
     f.select_ids({ BIG });
     app.compact_selected();
     ASSERT_TRUE(wait_idle());
@@ -515,7 +528,8 @@ TEST_F(Maintenance, FailedSnapshotWriteStillShowsTheRecordAndFreesTheWindow) {
     app.change_selected_archive_state(true);
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(task(BIG).archived);
-    EXPECT_EQ(f.column_texts("status")[static_cast<std::size_t>(app.task_model->row_of(BIG))], "Archiv");
+    EXPECT_EQ(
+        f.column_texts("status")[static_cast<std::size_t>(app.task_model->row_of(BIG))], "Archiv");
     ASSERT_GE(boxes().size(), 2u);
     EXPECT_EQ(boxes()[boxes().size() - 2].text,
         "„Große Aufgabe“ wurde archiviert und sofort aktualisiert");
@@ -536,13 +550,15 @@ TEST_F(Maintenance, CodexErrorOnArchiveIsShownWithoutPrefix) {
     script({ { "on",
         { { "thread/archive",
             { { { "error",
-                { { "code", -32600 }, { "message", "no rollout found for thread id " + BIG } } } } } } } } });
+                { { "code", -32600 },
+                    { "message", "no rollout found for thread id " + BIG } } } } } } } } });
     const auto before = app.tasks;
     f.select_ids({ BIG });
     app.change_selected_archive_state(true);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().kind, "error");
-    EXPECT_EQ(boxes().back().text.rfind("Der Archivstatus konnte nicht geändert werden:\n\n", 0), 0u);
+    EXPECT_EQ(
+        boxes().back().text.rfind("Der Archivstatus konnte nicht geändert werden:\n\n", 0), 0u);
     EXPECT_NE(boxes().back().text.find("no rollout found for thread id " + BIG), std::string::npos);
     EXPECT_EQ(boxes().back().text.find("Unerwarteter"), std::string::npos);
     EXPECT_EQ(app.tasks, before);

@@ -2,12 +2,13 @@
 // a user selects a real Codex task, archives it, unarchives it and compacts it, and sees exactly
 // that row change. Codex talks to fake_responses_server.mjs on 127.0.0.1. scripts/real-codex-test
 // runs this inside `unshare --net`; outside an isolated network namespace, or without the npm
-// install, every test reports itself skipped.
+// install, every test reports itself skipped. It ends with the hand-off prepared for that task.
 
 #include "compaction/app_server_session.hpp"
 #include "compaction/operations.hpp"
 #include "window_fixture.hpp"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -126,7 +127,8 @@ protected:
                     { { "name", "tarnwell-test" }, { "title", "Test" }, { "version", "0" } } } });
             session.notify("initialized", compaction::Json::object());
             session.request("thread/resume", { { "threadId", task_id } });
-            session.request("thread/name/set", { { "threadId", task_id }, { "name", "Echte Aufgabe" } });
+            session.request(
+                "thread/name/set", { { "threadId", task_id }, { "name", "Echte Aufgabe" } });
             session.close();
         }
         f.open();
@@ -193,6 +195,23 @@ TEST_F(RealCodexWindow, UserArchivesUnarchivesAndCompactsFromTheWindow) {
     EXPECT_GT(app.tasks[0].storage_bytes, before.storage_bytes);
     EXPECT_EQ(app._selected_ids(), std::vector<std::string> { task_id });
     EXPECT_TRUE(fs::exists(f.program_dir() / ".cache" / "compaction-history.json"));
+
+    // The hand-off for the real task: its working folder is the one Codex ran in.
+    ASSERT_EQ(fs::canonical(app.tasks[0].workspace), fs::canonical(project.path()));
+    QTest::mouseClick(app.shrink_button, Qt::LeftButton);
+    ASSERT_FALSE(app.shrink_dialogs.empty());
+    QDialog* dialog = app.shrink_dialogs.back();
+    ASSERT_TRUE(dialog);
+    auto* prepare = dialog->findChild<QPushButton*>("prepareHandoff");
+    ASSERT_TRUE(prepare);
+    QTest::mouseClick(prepare, Qt::LeftButton);
+    const fs::path handoff = fs::path(app.tasks[0].workspace) / "WIEDEREINSTIEG-CODEX.md";
+    ASSERT_TRUE(fs::is_regular_file(handoff));
+    EXPECT_EQ(read_bytes(handoff).rfind("# Wiedereinstieg Codex\n", 0), 0u);
+    EXPECT_NE(read_bytes(handoff).find("- Aufgaben-ID: " + task_id + "\n"), std::string::npos);
+    EXPECT_EQ(boxes().back().title, "Übergabe vorbereitet");
+    EXPECT_EQ(f.dialogs().opened_paths.back(), handoff.string());
+    dialog->close();
 }
 
 } // namespace

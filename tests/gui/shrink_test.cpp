@@ -37,8 +37,8 @@ protected:
                     3000 },
                 { ARCHIVED, "Archiviert", workspace(), 3000, 10000, 200000, true,
                     "2025-03-03T10:00:00Z", 2000 },
-                { VANISHED, "Verschwunden", (project.path() / "weg").string(), 2000, 10000,
-                    200000, false, "2025-03-04T10:00:00Z", 1000 },
+                { VANISHED, "Verschwunden", (project.path() / "weg").string(), 2000, 10000, 200000,
+                    false, "2025-03-04T10:00:00Z", 1000 },
             });
         f.open();
     }
@@ -78,19 +78,22 @@ TEST_P(Shrink, DialogShowsOverviewPromptsNoteAndTheButtonsThatApply) {
     QDialog* dialog = open_dialog(WITH);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(dialog->windowTitle().toStdString(), en ? "Safely reduce task" : "Aufgabe sicher verkleinern");
+    EXPECT_EQ(dialog->windowTitle().toStdString(),
+        en ? "Safely reduce task" : "Aufgabe sicher verkleinern");
     EXPECT_EQ(dialog->size(), QSize(980, 780));
     EXPECT_EQ(dialog->minimumSize(), QSize(760, 600));
     EXPECT_EQ(dialog->parentWidget(), &f.window());
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->findChild<QLabel*>("overview")->text().toStdString(),
         workflow::workflow_overview(task(WITH), language()));
-    EXPECT_NE(dialog->findChild<QLabel*>("note")->text().toStdString().find(
-                  en ? "never overwrites an existing file" : "überschreibt aber keine vorhandene Datei"),
+    EXPECT_NE(
+        dialog->findChild<QLabel*>("note")->text().toStdString().find(
+            en ? "never overwrites an existing file" : "überschreibt aber keine vorhandene Datei"),
         std::string::npos);
     auto* tabs = dialog->findChild<QTabWidget*>();
     ASSERT_EQ(tabs->count(), 2);
-    EXPECT_EQ(tabs->tabText(0).toStdString(), en ? "1. Finish previous task" : "1. Alte Aufgabe abschließen");
+    EXPECT_EQ(tabs->tabText(0).toStdString(),
+        en ? "1. Finish previous task" : "1. Alte Aufgabe abschließen");
     EXPECT_EQ(tabs->tabText(1).toStdString(), en ? "2. Start new task" : "2. Neue Aufgabe starten");
     EXPECT_EQ(tabs->widget(0)->findChild<QPlainTextEdit*>()->toPlainText().toStdString(),
         workflow::closing_prompt(task(WITH), language()));
@@ -98,7 +101,8 @@ TEST_P(Shrink, DialogShowsOverviewPromptsNoteAndTheButtonsThatApply) {
         workflow::continuation_prompt(task(WITH), language()));
     EXPECT_TRUE(tabs->widget(0)->findChild<QPlainTextEdit*>()->isReadOnly());
     EXPECT_EQ(button_names(dialog),
-        (std::vector<std::string> { "prepareHandoff", "openWorkspace", "compactDirectly", "closeDialog" }));
+        (std::vector<std::string> {
+            "prepareHandoff", "openWorkspace", "compactDirectly", "closeDialog" }));
     EXPECT_EQ(dialog->findChild<QPushButton*>("compactDirectly")->text().toStdString(),
         en ? "Compact context directly" : "Kontext direkt komprimieren");
 
@@ -106,7 +110,8 @@ TEST_P(Shrink, DialogShowsOverviewPromptsNoteAndTheButtonsThatApply) {
     QDialog* second = open_dialog(ARCHIVED);
     ASSERT_TRUE(second);
     EXPECT_NE(second, dialog);
-    EXPECT_EQ(button_names(second), (std::vector<std::string> { "prepareHandoff", "openWorkspace", "closeDialog" }));
+    EXPECT_EQ(button_names(second),
+        (std::vector<std::string> { "prepareHandoff", "openWorkspace", "closeDialog" }));
     QTest::mouseClick(second->findChild<QPushButton*>("closeDialog"), Qt::LeftButton);
     f.pump(20);
     EXPECT_FALSE(f.app().shrink_dialogs.back());
@@ -116,11 +121,13 @@ TEST_P(Shrink, WithoutAnExistingWorkspaceThereIsNoHandoffButton) {
     for (const auto& id : { WITHOUT, VANISHED }) {
         QDialog* dialog = open_dialog(id);
         ASSERT_TRUE(dialog);
-        EXPECT_EQ(button_names(dialog), (std::vector<std::string> { "compactDirectly", "closeDialog" }));
+        EXPECT_EQ(
+            button_names(dialog), (std::vector<std::string> { "compactDirectly", "closeDialog" }));
         dialog->close();
     }
     const auto overview = workflow::workflow_overview(task(WITHOUT), language());
-    EXPECT_NE(overview.find(language() == "en" ? "Workspace: not detected" : "Arbeitsordner: nicht ermittelt"),
+    EXPECT_NE(overview.find(language() == "en" ? "Workspace: not detected"
+                                               : "Arbeitsordner: nicht ermittelt"),
         std::string::npos);
 }
 
@@ -132,7 +139,8 @@ TEST_P(Shrink, NotExactlyOneRowShowsTheHintAndNoDialog) {
     EXPECT_EQ(boxes()[0].text,
         language() == "en"
             ? "Select exactly one task. The assistant will create two safe prompts tailored to it."
-            : "Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, auf "
+            : "Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, "
+              "auf "
               "diese Aufgabe zugeschnittene Prompts.");
     EXPECT_TRUE(f.app().shrink_dialogs.empty());
 }
@@ -158,7 +166,9 @@ TEST_P(Shrink, PrepareHandoffCreatesTheFileOnceCopiesAndOpensIt) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("prepareHandoff"), Qt::LeftButton);
     ASSERT_TRUE(fs::is_regular_file(target));
     const std::string content = read_bytes(target);
-    EXPECT_EQ(content.rfind(language() == "en" ? "# Resume Codex work\n" : "# Wiedereinstieg Codex\n", 0), 0u);
+    EXPECT_EQ(
+        content.rfind(language() == "en" ? "# Resume Codex work\n" : "# Wiedereinstieg Codex\n", 0),
+        0u);
     EXPECT_EQ(content.find('\r'), std::string::npos);
     EXPECT_NE(content.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
@@ -168,7 +178,9 @@ TEST_P(Shrink, PrepareHandoffCreatesTheFileOnceCopiesAndOpensIt) {
         target.string() + " angelegt und geöffnet; Abschluss-Prompt kopiert");
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Übergabe vorbereitet");
-    EXPECT_EQ(boxes()[0].text.rfind("Die Datei wurde angelegt und geöffnet:\n\n" + target.string(), 0), 0u);
+    EXPECT_EQ(
+        boxes()[0].text.rfind("Die Datei wurde angelegt und geöffnet:\n\n" + target.string(), 0),
+        0u);
 
     // A second time: the file (now completed by Codex) stays as it is.
     write_bytes(target, "vervollständigt\n");
@@ -197,8 +209,7 @@ TEST_P(Shrink, HandoffFailuresAreGermanBoxes) {
             "Die Übergabedatei konnte nicht vorbereitet werden:\n\n" + target.string()
                 + " ist keine normale Datei",
             false },
-        { "no application",
-            [&] { f.dialogs().open_path_succeeds = false; },
+        { "no application", [&] { f.dialogs().open_path_succeeds = false; },
             "Die Übergabedatei konnte nicht vorbereitet werden:\n\n" + target.string()
                 + " konnte nicht mit der zugeordneten Anwendung geöffnet werden",
             true },

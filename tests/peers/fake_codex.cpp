@@ -114,7 +114,8 @@ void run(const Json& actions, const Json& id) {
             // Codex moves a task's session file when it archives or unarchives it.
             std::filesystem::create_directories(
                 std::filesystem::path(action["to"].get<std::string>()).parent_path());
-            std::filesystem::rename(action["rename"].get<std::string>(), action["to"].get<std::string>());
+            std::filesystem::rename(
+                action["rename"].get<std::string>(), action["to"].get<std::string>());
         } else if (action.contains("append")) {
             std::ofstream(action["append"].get<std::string>(), std::ios::app | std::ios::binary)
                 << action["text"].get<std::string>();

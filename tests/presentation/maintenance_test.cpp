@@ -39,7 +39,8 @@ TEST(MaintenanceResult, ReplacesOneRecordAndSortsBySizeThenActivity) {
     EXPECT_EQ(ids(replaced), (std::vector<std::string> { "a", "c", "b" }));
     EXPECT_EQ(replaced[1].title, "new");
     // An id that is not in the list changes nothing but the order.
-    EXPECT_EQ(ids(replace_task(tasks, record("x", 999, 1))), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(ids(replace_task(tasks, record("x", 999, 1))),
+        (std::vector<std::string> { "a", "b", "c" }));
 }
 
 TEST(MaintenanceResult, CountsComeFromThePreviousResultWhereThereIsOne) {
@@ -88,7 +89,8 @@ TEST(MaintenanceTexts, FailureDetails) {
         { "disk full", false, "en", "Unexpected error: disk full", "disk full" },
         // Any failure that says the task is running, also an unexpected one, is a refusal for
         // the archive; a compaction keeps the prefix for unexpected failures.
-        { "x arbeitet gerade", false, "en", "Unexpected error: x arbeitet gerade", english_running },
+        { "x arbeitet gerade", false, "en", "Unexpected error: x arbeitet gerade",
+            english_running },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compaction_failure_detail(c.error, c.compaction_error, c.language), c.compaction)
@@ -117,7 +119,8 @@ TEST(MaintenanceProgress, CompactionViewClampsTranslatesAndEstimates) {
         std::string percent_text, message, time;
     };
     const Case cases[] = {
-        { 100, 0.0, "de", 96, "96 %", compaction::STAGE_DONE, "ETA ca. 00:00:00 · Ende ca. 10:59:00" },
+        { 100, 0.0, "de", 96, "96 %", compaction::STAGE_DONE,
+            "ETA ca. 00:00:00 · Ende ca. 10:59:00" },
         { -5, std::nullopt, "de", 0, "0 %", compaction::STAGE_DONE,
             "ETA wird berechnet · Endzeit wird berechnet" },
         { 67.5, 75.0, "de", 67.5, "68 %", compaction::STAGE_DONE,

@@ -30,7 +30,8 @@ TEST(Handoff, CreatedOnceThenLeftUnchanged) {
         first.target.string() + " angelegt und geöffnet; Abschluss-Prompt kopiert");
     EXPECT_EQ(handoff_done_text(first),
         "Die Datei wurde angelegt und geöffnet:\n\n" + first.target.string()
-            + "\n\nDer Abschluss-Prompt liegt zusätzlich in der Zwischenablage. Fügen Sie ihn jetzt "
+            + "\n\nDer Abschluss-Prompt liegt zusätzlich in der Zwischenablage. Fügen Sie ihn "
+              "jetzt "
               "in die alte Codex-Aufgabe ein.");
 }
 
@@ -42,7 +43,8 @@ TEST(Handoff, EntriesThatAreNotRegularFilesAreRefused) {
     const Case cases[] = {
         { "folder", [](const fs::path& t) { fs::create_directories(t); } },
         // A dangling link: creating through it would write somewhere else.
-        { "dangling link", [](const fs::path& t) { fs::create_symlink(t.parent_path() / "elsewhere.md", t); } },
+        { "dangling link",
+            [](const fs::path& t) { fs::create_symlink(t.parent_path() / "elsewhere.md", t); } },
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -52,7 +54,8 @@ TEST(Handoff, EntriesThatAreNotRegularFilesAreRefused) {
             ensure_handoff_file(dir.path(), "draft");
             ADD_FAILURE() << c.name << ": no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), target.string() + " ist keine normale Datei") << c.name;
+            EXPECT_EQ(std::string(e.what()), target.string() + " ist keine normale Datei")
+                << c.name;
         }
         EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.md")) << c.name;
     }
@@ -72,7 +75,8 @@ TEST(Handoff, ExclusiveCreateNeverWritesAnExistingEntry) {
     EXPECT_TRUE(platform::create_new_file(path, "eins"));
     EXPECT_FALSE(platform::create_new_file(path, "zwei"));
     EXPECT_EQ(read_bytes(path), "eins");
-    EXPECT_THROW(platform::create_new_file(dir.path() / "missing" / "f.md", "x"), std::system_error);
+    EXPECT_THROW(
+        platform::create_new_file(dir.path() / "missing" / "f.md", "x"), std::system_error);
     EXPECT_THROW(ensure_handoff_file(dir.path() / "missing", "x"), std::system_error);
 }
 

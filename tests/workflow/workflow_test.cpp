@@ -84,8 +84,9 @@ TEST(Workflow, WithoutWorkspaceThePromptsUseTheFallbackPhrases) {
         std::string text, phrase;
     };
     const Case cases[] = {
-        { closing_prompt(t, "de"), "Arbeite im Ordner den tatsächlichen Arbeitsordner dieser "
-                                   "Aufgabe. Erstelle" },
+        { closing_prompt(t, "de"),
+            "Arbeite im Ordner den tatsächlichen Arbeitsordner dieser "
+            "Aufgabe. Erstelle" },
         { closing_prompt(t, "en"), "Work in the actual workspace for this task. Create" },
         { continuation_prompt(t, "de"),
             "Wechsle zuerst nach den in der Wiedereinstiegsdatei genannten Arbeitsordner und "
@@ -154,8 +155,8 @@ TEST(Workflow, ContextPercentHasOneDecimalAndTheLevelWord) {
         t.context_percent = c.percent;
         EXPECT_EQ(percent_one_decimal(c.percent), c.text);
         EXPECT_EQ(lines_of(workflow_overview(t, "de"))[3],
-            std::string("Letzter Kontext: 175.000 von 200.000 Tokens (") + c.text + " %, "
-                + c.level + ")");
+            std::string("Letzter Kontext: 175.000 von 200.000 Tokens (") + c.text + " %, " + c.level
+                + ")");
     }
 }
 
@@ -247,8 +248,7 @@ TEST(Workflow, HandoffDraftDefaultsToNow) {
     const auto after = runtime::now_utc();
     const std::string stamp = lines.at(9);
     // Both ends of the call, so a second boundary between them cannot fail the test.
-    auto line_for = [](const runtime::DateTime& t) {
-        return lines_of(handoff_draft(task(), t, "de")).at(9);
-    };
+    auto line_for
+        = [](const runtime::DateTime& t) { return lines_of(handoff_draft(task(), t, "de")).at(9); };
     EXPECT_TRUE(stamp == line_for(before) || stamp == line_for(after)) << stamp;
 }

@@ -357,13 +357,14 @@ std::optional<std::string> system_proxy_for_url(std::string_view url) {
 }
 
 bool create_new_file(const std::filesystem::path& path, std::string_view content) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             return false;
-        throw std::system_error(static_cast<int>(error), std::system_category(), path.string());
+        throw std::system_error(
+            static_cast<int>(error), std::system_category(), narrow(path.c_str()));
     }
     const char* data = content.data();
     std::size_t left = content.size();
@@ -374,7 +375,7 @@ bool create_new_file(const std::filesystem::path& path, std::string_view content
             const DWORD error = GetLastError();
             CloseHandle(file);
             throw std::system_error(
-                static_cast<int>(error), std::system_category(), path.string());
+                static_cast<int>(error), std::system_category(), narrow(path.c_str()));
         }
         data += written;
         left -= written;
@@ -383,7 +384,8 @@ bool create_new_file(const std::filesystem::path& path, std::string_view content
     const DWORD error = flushed ? 0 : GetLastError();
     CloseHandle(file);
     if (!flushed)
-        throw std::system_error(static_cast<int>(error), std::system_category(), path.string());
+        throw std::system_error(
+            static_cast<int>(error), std::system_category(), narrow(path.c_str()));
     return true;
 }
 
