@@ -118,7 +118,10 @@ int main(int argc, char** argv) {
     dialog->close();
 
     // The progress area as a compaction report shows it.
+    // As after the question: the flag is set and the buttons follow it.
     app._compaction_active = true;
+    app._set_button_states_for_busy();
+    app.update_detail();
     app._update_compaction_status(tarnwell::compaction::CompactionProgress {
         67.5, tarnwell::compaction::STAGE_SUMMARIZE, 75.0 });
     if (auto* area = window.findChild<QFrame*>("progressArea"))
