@@ -95,7 +95,15 @@ std::string current_folder_text() {
     return runtime::path_to_utf8(std::filesystem::current_path(ec));
 }
 
-std::string normalize_windows(const std::string& path, const std::string& cwd) {
+// Invalid UTF-8 becomes U+FFFD before the drive is looked for, as lower-casing replaces it
+// anyway: a stray byte before a colon must not pass for a drive letter once and not again.
+std::string valid_text(const std::string& text) {
+    return runtime::is_valid_utf8(text) ? text : runtime::utf8_sanitize(text);
+}
+
+std::string normalize_windows(const std::string& path_text, const std::string& cwd_text) {
+    const std::string path = valid_text(path_text);
+    const std::string cwd = valid_text(cwd_text);
     SplitPath p = split_windows(path);
     if (!p.rooted) {
         SplitPath base = split_windows(cwd);

@@ -1,4 +1,5 @@
 #include "model/task_record.hpp"
+#include "runtime/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,21 @@ TEST(WorkspaceKey, WindowsStyle) {
     };
     for (const auto& [path, key] : cases)
         EXPECT_EQ(normalize_workspace(path, PathStyle::windows, cwd), key) << path;
+}
+
+TEST(WorkspaceKey, KeyOfAKeyIsTheSameKey) {
+    // Found by fuzzing: a stray byte before a colon passed for a drive letter, and after
+    // lower-casing had made it U+FFFD no longer did, so the key of the key was another folder.
+    const std::string cwd = "C:\\Users\\Ana";
+    const std::vector<std::string> texts { "\xb1:\\x", "\xb1:\xdftype\":\"input\\mai\xd5.c.",
+        "E:\\Codex\\\xff\\p", "\\\\Srv\\Sh\xe9re", "e:relative\\..\\..\\x", "\\\\srv" };
+    for (const auto& text : texts) {
+        const std::string key = normalize_workspace(text, PathStyle::windows, cwd);
+        EXPECT_EQ(normalize_workspace(key, PathStyle::windows, cwd), key) << text;
+        EXPECT_TRUE(tarnwell::runtime::is_valid_utf8(key)) << text;
+    }
+    EXPECT_EQ(normalize_workspace("\xb1:\\x", PathStyle::windows, cwd),
+        "c:\\users\\ana\\\xef\xbf\xbd:\\x");
 }
 
 TEST(WorkspaceKey, PosixStyleKeepsCase) {
