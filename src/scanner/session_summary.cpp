@@ -58,6 +58,16 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Whether a short needle occurs in the text: glibc's memmem searches two bytes with vector
+// instructions, where a search for the first byte would stop at every colon of a JSON line.
+bool contains(std::string_view text, std::string_view needle) {
+#ifdef __GLIBC__
+    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+#else
+    return text.find(needle) != std::string_view::npos;
+#endif
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size())
         return false;
@@ -388,6 +398,14 @@ struct SessionReader::Impl {
     // A tool-call folder needs the letters of "workdir" in some letter case, or an escape that
     // could spell them. Case folding also matches k with the Kelvin sign U+212A.
     static bool may_name_workdir(std::string_view line) {
+        // A tool-call folder begins with a drive letter, a colon and a backslash. In the raw line
+        // that backslash is escaped, so the line holds ":\" unless it uses \u escapes; most
+        // lines are ruled out by this one search.
+        const bool escapes = contains(line, "\\u");
+        if (!escapes && !contains(line, ":\\"))
+            return false;
+        if (escapes)
+            return true;
         if (line.find("\xE2\x84\xAA") != std::string_view::npos)
             return true;
         for (const char first : { 'w', 'W' }) {
@@ -398,18 +416,19 @@ struct SessionReader::Impl {
                     return true;
             }
         }
-        for (std::size_t pos = line.find('\\'); pos != std::string_view::npos;
-             pos = line.find('\\', pos + 1)) {
-            if (pos + 1 < line.size() && line[pos + 1] == 'u')
-                return true;
-        }
         return false;
     }
 
-    // Reads up to `length` bytes in steps and notes the line starts of each step while its bytes
-    // are still in the processor's cache; `starts` ends with the number of bytes read.
+    // The tail buffer is made room for a whole tail at once: grown file by file it would be
+    // allocated afresh (and its pages faulted in anew) each time a file is larger than all before.
+    char* reserve_tail(std::size_t length) {
+        return tail.reserve(std::max(length, static_cast<std::size_t>(TAIL_BYTES)));
+    }
+
+    // Reads up to `length` bytes in steps of a whole tail (few system calls) and notes the line
+    // starts; `starts` ends with the number of bytes read.
     std::size_t read_indexed(platform::InputFile& in, char* data, std::size_t length) {
-        constexpr std::size_t step = 256 * 1024;
+        constexpr std::size_t step = 4 * 1024 * 1024;
         starts.clear();
         std::size_t got = 0;
         while (got < length) {
@@ -457,7 +476,7 @@ struct SessionReader::Impl {
         const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, size - offset));
         if (std::error_code ec; in.is_open() && !in.seek(offset, ec))
             in.close();
-        char* data = tail.reserve(length);
+        char* data = reserve_tail(length);
         const std::size_t got = read_indexed(in, data, length);
         return summarize_read(data, got, offset > 0);
     }
@@ -483,7 +502,7 @@ struct SessionReader::Impl {
             if (status.size > 0 && status.size <= TAIL_BYTES) {
                 // The whole file is the tail: one read serves the first line too.
                 const auto length = static_cast<std::size_t>(status.size);
-                char* data = tail.reserve(length);
+                char* data = reserve_tail(length);
                 const std::size_t got = read_indexed(in, data, length);
                 // starts holds 0, the start of the second line if any, ..., got.
                 const std::size_t first_end = starts.size() > 1 ? starts[1] : 0;

@@ -285,6 +285,25 @@ TEST(SessionSummary, SettingNameMatchedByCaseFoldingIsFoundByTheFastReading) {
     EXPECT_EQ(fast.read_tail_summary(dir / "s.jsonl", size).workspace, "E:\\kelvin");
 }
 
+TEST(SessionSummary, DrivePathsWrittenWithEscapesAreFoundByTheFastReading) {
+    // The fast reading looks for a tool-call folder only in lines holding a colon followed by a
+    // backslash, or an escape: a colon or a backslash written as an escape must still count.
+    const std::string inputs[] = { "workdir: 'E\\u003a\\\\esc'", "workdir: 'E:\\u005cesc'" };
+    for (const auto& input : inputs) {
+        TempDir dir;
+        std::string content = meta_line(id, "/start");
+        content += "{\"timestamp\":\"2025-01-01T10:00:00Z\",\"type\":\"response_item\",\"payload\":{"
+                   "\"type\":\"custom_tool_call\",\"input\":\""
+            + input + "\"}}\n";
+        content += function_call_line("2025-01-01T09:00:00Z", json({ { "workdir", "/home/x" } }).dump());
+        content += token_line("2025-01-01T11:00:00Z", 5);
+        write_bytes(dir / "s.jsonl", content);
+        SessionReader fast;
+        const auto size = static_cast<std::int64_t>(content.size());
+        EXPECT_EQ(fast.read_tail_summary(dir / "s.jsonl", size).workspace, "E:\\esc") << input;
+    }
+}
+
 } // namespace
 } // namespace tarnwell::scanner
 
