@@ -38,7 +38,8 @@ std::vector<std::string> split_components(const std::string& rest, char sep) {
 std::pair<std::string, std::string> split_drive_windows(const std::string& p) {
     if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
         const auto index = p.find('\\', 2);
-        if (index == std::string::npos)
+        // A third separator leaves no server name: no share then.
+        if (index == std::string::npos || index == 2)
             return { "", p };
         auto index2 = p.find('\\', index + 1);
         if (index2 == index + 1)

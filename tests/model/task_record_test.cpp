@@ -96,10 +96,12 @@ TEST(WorkspaceKey, WindowsStyle) {
 
 TEST(WorkspaceKey, KeyOfAKeyIsTheSameKey) {
     // Found by fuzzing: a stray byte before a colon passed for a drive letter, and after
-    // lower-casing had made it U+FFFD no longer did, so the key of the key was another folder.
+    // lower-casing had made it U+FFFD no longer did, so the key of the key was another folder;
+    // three leading separators passed for a share without a server name.
     const std::string cwd = "C:\\Users\\Ana";
     const std::vector<std::string> texts { "\xb1:\\x", "\xb1:\xdftype\":\"input\\mai\xd5.c.",
-        "E:\\Codex\\\xff\\p", "\\\\Srv\\Sh\xe9re", "e:relative\\..\\..\\x", "\\\\srv" };
+        "E:\\Codex\\\xff\\p", "\\\\Srv\\Sh\xe9re", "e:relative\\..\\..\\x", "\\\\srv", "///",
+        "\\\\\\x\\y" };
     for (const auto& text : texts) {
         const std::string key = normalize_workspace(text, PathStyle::windows, cwd);
         EXPECT_EQ(normalize_workspace(key, PathStyle::windows, cwd), key) << text;
@@ -107,6 +109,8 @@ TEST(WorkspaceKey, KeyOfAKeyIsTheSameKey) {
     }
     EXPECT_EQ(normalize_workspace("\xb1:\\x", PathStyle::windows, cwd),
         "c:\\users\\ana\\\xef\xbf\xbd:\\x");
+    EXPECT_EQ(normalize_workspace("///", PathStyle::windows, cwd), "c:\\");
+    EXPECT_EQ(normalize_workspace("\\\\\\x\\y", PathStyle::windows, cwd), "c:\\x\\y");
 }
 
 TEST(WorkspaceKey, PosixStyleKeepsCase) {
