@@ -42,7 +42,8 @@ std::pair<std::string, std::string> split_drive_windows(const std::string& p) {
         if (index == std::string::npos || index == 2)
             return { "", p };
         auto index2 = p.find('\\', index + 1);
-        if (index2 == index + 1)
+        // Nor is there one without a share name.
+        if (index2 == index + 1 || index + 1 == p.size())
             return { "", p };
         if (index2 == std::string::npos)
             index2 = p.size();

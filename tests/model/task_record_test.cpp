@@ -97,11 +97,12 @@ TEST(WorkspaceKey, WindowsStyle) {
 TEST(WorkspaceKey, KeyOfAKeyIsTheSameKey) {
     // Found by fuzzing: a stray byte before a colon passed for a drive letter, and after
     // lower-casing had made it U+FFFD no longer did, so the key of the key was another folder;
-    // three leading separators passed for a share without a server name.
+    // three leading separators passed for a share without a server name, \\c\ for a share
+    // without a share name.
     const std::string cwd = "C:\\Users\\Ana";
     const std::vector<std::string> texts { "\xb1:\\x", "\xb1:\xdftype\":\"input\\mai\xd5.c.",
         "E:\\Codex\\\xff\\p", "\\\\Srv\\Sh\xe9re", "e:relative\\..\\..\\x", "\\\\srv", "///",
-        "\\\\\\x\\y" };
+        "\\\\\\x\\y", "\\\\c\\", "\\\\c\\\\d" };
     for (const auto& text : texts) {
         const std::string key = normalize_workspace(text, PathStyle::windows, cwd);
         EXPECT_EQ(normalize_workspace(key, PathStyle::windows, cwd), key) << text;
@@ -110,6 +111,7 @@ TEST(WorkspaceKey, KeyOfAKeyIsTheSameKey) {
     EXPECT_EQ(normalize_workspace("\xb1:\\x", PathStyle::windows, cwd),
         "c:\\users\\ana\\\xef\xbf\xbd:\\x");
     EXPECT_EQ(normalize_workspace("///", PathStyle::windows, cwd), "c:\\");
+    EXPECT_EQ(normalize_workspace("\\\\c\\", PathStyle::windows, cwd), "c:\\c");
     EXPECT_EQ(normalize_workspace("\\\\\\x\\y", PathStyle::windows, cwd), "c:\\x\\y");
 }
 
