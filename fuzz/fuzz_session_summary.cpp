@@ -1,8 +1,9 @@
 // The session file summary on any file content: the backward tail reader and the plain
 // line-by-line reader give the same summary, and neither crashes. Layout of an input:
-//   byte 0: bit 0 the in-memory Windows file system instead of the real one, bit 1 a file of more
-//           than 4 MiB, bit 2 the file lies below archived_sessions, bits 3-4 the size that the
-//           file status claims (the real one, fewer bytes, more bytes);
+//   byte 0: bit 0 the in-memory Windows file system instead of the real one, bits 1 and 5 both
+//           set a file of more than 4 MiB (slow, so a quarter of the inputs), bit 2 the file lies
+//           below archived_sessions, bits 3-4 the size that the file status claims (the real one,
+//           fewer bytes, more bytes);
 //   bytes 1-2: where the content is split (large files: the first part starts the file, the rest
 //           ends it, zeros lie between);
 //   byte 3: for large files, how far past 4 MiB the file ends (where the tail is cut);
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t flags = data[0];
     const bool windows = flags & 1;
-    const bool large = flags & 2;
+    const bool large = (flags & 2) && (flags & 32);
     const bool archived = flags & 4;
     const int claim = (flags >> 3) & 3;
     const std::size_t split_at = data[1] | (std::size_t { data[2] } << 8);
@@ -160,11 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     status.mtime_ns = 1735689600123456789;
     status.size = claim == 1 ? actual / 2 : claim == 2 ? actual + 1 + data[3] : actual;
 
-    const scanner::FileSystem& file_system
-        = windows ? static_cast<const scanner::FileSystem&>(fuzz::windows_folders())
-                  : scanner::real_file_system();
-    scanner::SessionReader fast(file_system);
-    scanner::SessionReader plain(file_system);
+    // Readers are kept between inputs, as a scan keeps them between files.
+    static scanner::SessionReader fast_windows(fuzz::windows_folders());
+    static scanner::SessionReader fast_real(scanner::real_file_system());
+    static scanner::SessionReader plain_windows(fuzz::windows_folders());
+    static scanner::SessionReader plain_real(scanner::real_file_system());
+    scanner::SessionReader& fast = windows ? fast_windows : fast_real;
+    scanner::SessionReader& plain = windows ? plain_windows : plain_real;
     plain.set_parse_every_line(true);
     const fs::path archive = work_folder() / "archived_sessions";
     const scanner::FileSummary a = fast.file_summary(path, status, archive);
