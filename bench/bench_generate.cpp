@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::string base;
     std::string preset = "default";
     CLI::App app { "Generate a realistic Codex data folder for benchmarks" };
-    app.add_option("--preset", preset, "Shape: default, medium (964 MiB) or large (4.8 GiB)");
+    app.add_option("--preset", preset, "Shape: default, medium (1.0 GiB) or large (4.8 GiB)");
     app.add_option("dir", base, "Empty or missing folder that receives codex/ and work/")
         ->required();
     app.add_option("--tasks", options.tasks, "Number of indexed tasks");

@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     bool remove = false;
     CLI::App app { "Scanner benchmark on a generated Codex folder" };
     app.add_option("--preset", preset,
-        "Shape of the folder: default, medium (964 MiB) or large (4.8 GiB); --tasks and "
+        "Shape of the folder: default, medium (1.0 GiB) or large (4.8 GiB); --tasks and "
         "--size-factor given after it change it");
     app.add_option("--tasks", options.tasks, "Number of indexed tasks (default 2000)");
     app.add_option(

@@ -28,7 +28,7 @@ struct GeneratorOptions {
     double max_mib = 64; // no file larger
 };
 
-// Named shapes: "default" (the options above), "medium" (about 2,200 session files, 964 MiB) and
+// Named shapes: "default" (the options above), "medium" (about 2,300 session files, 1.0 GiB) and
 // "large" (about 2,190 session files, 4.8 GiB, median 1 MiB, about 260 files above 4 MiB, the
 // largest 49 MiB). False for an unknown name.
 bool apply_preset(const std::string& name, GeneratorOptions& options);
