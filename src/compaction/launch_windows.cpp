@@ -37,6 +37,10 @@ std::optional<std::filesystem::path> search_path(const std::string& name) {
     return std::nullopt;
 }
 
+std::string_view line_end() {
+    return "\r\n";
+}
+
 void prepare_launch() { }
 
 NativePackage native_package() {

@@ -3,6 +3,7 @@
 #include "compaction/operations.hpp"
 
 #include "compaction/launch.hpp"
+#include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
 
@@ -23,11 +24,13 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Read through the platform layer: on Windows the narrow environment is in the ANSI code page,
+// which cannot hold every profile folder's name.
 std::optional<std::string> env_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
+    auto value = platform::environment_variable(name);
+    if (!value || value->empty())
         return std::nullopt;
-    return std::string(value);
+    return value;
 }
 
 bool is_existing_file(const fs::path& path) {

@@ -10,6 +10,11 @@
 
 namespace tarnwell::platform {
 
+// An environment variable's value, nothing when it is not set. Windows reads the UTF-16
+// environment and gives UTF-8 (the narrow CRT copy is in the ANSI code page); POSIX gives the
+// bytes as they are.
+std::optional<std::string> environment_variable(std::string_view name);
+
 // The user's default locale name (for example "de-DE"); Windows only, nothing elsewhere.
 std::optional<std::string> user_default_locale_name();
 

@@ -1,6 +1,7 @@
 #include "runtime/app_paths.hpp"
 
 #include "platform/platform.hpp"
+#include "runtime/text.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace {
 std::mutex override_mutex;
 std::optional<fs::path> override_root;
 
-bool is_within(const fs::path& inner, const fs::path& outer) {
+[[maybe_unused]] bool is_within(const fs::path& inner, const fs::path& outer) {
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
         if (o->empty())
@@ -56,8 +57,8 @@ fs::path app_root() {
         if (override_root)
             return *override_root;
     }
-    if (const char* env = std::getenv("TARNWELL_PROGRAM_DIR"); env && *env)
-        return weakly_resolved(fs::path(env));
+    if (const auto env = platform::environment_variable("TARNWELL_PROGRAM_DIR"); env && !env->empty())
+        return weakly_resolved(path_from_utf8(*env));
 #if defined(TARNWELL_SOURCE_DIR)
     if (running_from_source_tree())
         return weakly_resolved(fs::path(TARNWELL_SOURCE_DIR));

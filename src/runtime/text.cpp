@@ -1,9 +1,5 @@
 #include "runtime/text.hpp"
 
-#include <memory>
-#include <unicode/ucasemap.h>
-#include <unicode/ustring.h>
-
 namespace tarnwell::runtime {
 
 namespace {
@@ -167,8 +163,24 @@ std::size_t utf8_length(std::string_view text) {
 
 std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
+    // By hand, not u8string(): NTFS names may hold an unpaired surrogate, which the library's
+    // conversion refuses with an exception; it becomes U+FFFD here.
+    const std::wstring& units = path.native();
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t unit = static_cast<char16_t>(units[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
+            const char32_t next = static_cast<char16_t>(units[i + 1]);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t { 0xFFFD } : unit);
+    }
+    return out;
 #else
     return utf8_sanitize(path.native());
 #endif
@@ -176,50 +188,20 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 
 std::filesystem::path path_from_utf8(std::string_view text) {
 #ifdef _WIN32
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+    std::wstring units;
+    units.reserve(text.size());
+    for (char32_t cp : utf8_to_u32(text)) {
+        if (cp >= 0x10000) {
+            units.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<wchar_t>(cp));
+        }
+    }
+    return std::filesystem::path(std::move(units));
 #else
     return std::filesystem::path(std::string(text));
 #endif
-}
-
-namespace {
-template <typename Fn> std::string icu_case(std::string_view text, Fn fn) {
-    bool ascii = true;
-    for (unsigned char c : text)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    const std::string valid = ascii ? std::string(text) : utf8_sanitize(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
-        ucasemap_open("", U_FOLD_CASE_DEFAULT, &status), &ucasemap_close);
-    if (U_FAILURE(status))
-        return valid;
-    std::string out(valid.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        status = U_ZERO_ERROR;
-        int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
-            static_cast<int32_t>(valid.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<std::size_t>(n) + 1, '\0');
-            continue;
-        }
-        if (U_FAILURE(status))
-            return valid;
-        out.resize(static_cast<std::size_t>(n));
-        return out;
-    }
-    return valid;
-}
-} // namespace
-
-std::string unicode_lower(std::string_view text) {
-    return icu_case(text, ucasemap_utf8ToLower);
-}
-
-std::string unicode_casefold(std::string_view text) {
-    return icu_case(text, ucasemap_utf8FoldCase);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -35,6 +35,11 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -89,7 +94,8 @@ void run(const Json& actions, const Json& id) {
         } else if (action.contains("notify_cwd")) {
             Json message = Json::object();
             message["method"] = action["notify_cwd"];
-            message["params"] = { { "cwd", std::filesystem::current_path().string() } };
+            const auto cwd = std::filesystem::current_path().u8string();
+            message["params"] = { { "cwd", std::string(cwd.begin(), cwd.end()) } };
             write_line(message);
         } else if (action.contains("raw")) {
             write_out(action["raw"].get<std::string>());
@@ -130,7 +136,14 @@ void run(const Json& actions, const Json& id) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes as they are: the log must show the line ends the client sent, and replies end in LF
+    // as the real CLI's do.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (argc < 2 || std::string(argv[1]) != "app-server") {
         std::fprintf(stderr, "fake_codex: only `app-server` is supported\n");
         return 2;

@@ -6,6 +6,7 @@
 #include "support/test_support.hpp"
 
 #include <cmath>
+#include <vector>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -41,8 +42,26 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
 }
 
 TEST(Utf8, PathsWithInvalidBytesNeverThrow) {
+#ifdef _WIN32
+    // NTFS names are UTF-16 units that need not pair up; a lone surrogate becomes U+FFFD.
+    struct Case {
+        std::wstring native;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case> {
+             { L"C:\\t\\a\xD800.jsonl", "C:\\t\\a\xEF\xBF\xBD.jsonl" },
+             { L"C:\\t\\\xDC00\xD800", "C:\\t\\\xEF\xBF\xBD\xEF\xBF\xBD" },
+             { L"C:\\t\\a\xD83D", "C:\\t\\a\xEF\xBF\xBD" },
+             { L"C:\\t\\\xD83D\xDE00 J\x00FCrgen", "C:\\t\\\xF0\x9F\x98\x80 Jürgen" },
+         }) {
+        EXPECT_EQ(path_to_utf8(fs::path(c.native)), c.text);
+    }
+    EXPECT_EQ(path_from_utf8("C:\\t\\\xF0\x9F\x98\x80 Jürgen").native(), L"C:\\t\\\xD83D\xDE00 J\x00FCrgen");
+    EXPECT_EQ(path_from_utf8("a\xFF").native(), L"a\xFFFD");
+#else
     const fs::path odd(std::string("/tmp/a\xFF.jsonl"));
     EXPECT_EQ(path_to_utf8(odd), "/tmp/a\xEF\xBF\xBD.jsonl");
+#endif
     EXPECT_EQ(path_to_utf8(path_from_utf8("/tmp/ä")), "/tmp/ä");
 }
 
@@ -81,10 +100,14 @@ TEST(Time, IsoAndDisplayFormsInLocalTime) {
     EXPECT_EQ(iso_seconds(winter), "2025-03-01T13:05:09+00:00");
     EXPECT_EQ(display_datetime(winter, "de"), "01.03.2025 14:05:09");
     EXPECT_EQ(display_datetime(winter, "en"), "2025-03-01 14:05:09");
+#ifndef _WIN32 // Windows names the system's zone whatever TZ says
     EXPECT_EQ(local_zone_name(winter), "CET");
+#endif
     const DateTime summer = from_civil({ 2025, 7, 31, 22, 30, 0, 0 }, 0);
     EXPECT_EQ(iso_local_seconds(summer), "2025-08-01T00:30:00+02:00");
+#ifndef _WIN32
     EXPECT_EQ(local_zone_name(summer), "CEST");
+#endif
     EXPECT_EQ(local_date_iso(summer), "2025-08-01");
     // A time read with its own offset keeps the instant.
     const DateTime offset = from_civil({ 2025, 1, 1, 0, 0, 0, 0 }, -5 * 3600);

@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The C runtime's own form; it knows no zone names and applies US summer-time rules.
+    _putenv_s("TZ", "CET-1CEST");
+    _tzset();
+#else
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    std::setlocale(LC_ALL, "C");
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::setlocale(LC_ALL, "C");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

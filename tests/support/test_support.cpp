@@ -43,21 +43,46 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+namespace {
+#ifdef _WIN32
+// Values are UTF-8; the wide environment holds them whole (the narrow one only in the ANSI code
+// page). _wputenv_s also sets the process environment that child processes inherit.
+std::wstring wide_of(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
+std::optional<std::string> get_env(const std::string& name) {
+    const wchar_t* value = _wgetenv(wide_of(name).c_str());
+    if (!value)
+        return std::nullopt;
+    const auto u8 = std::filesystem::path(value).u8string();
+    return std::string(u8.begin(), u8.end());
+}
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    _wputenv_s(wide_of(name).c_str(), value ? wide_of(*value).c_str() : L"");
+}
+#else
+std::optional<std::string> get_env(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str()))
+        return std::string(value);
+    return std::nullopt;
+}
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+#endif
+} // namespace
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
     : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str()))
-        previous_ = old;
-    if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
+    previous_ = get_env(name_);
+    set_env(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (previous_)
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
+    set_env(name_, previous_);
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {

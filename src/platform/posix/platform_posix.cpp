@@ -21,6 +21,13 @@ extern char** environ;
 
 namespace tarnwell::platform {
 
+std::optional<std::string> environment_variable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
 std::optional<std::string> user_default_locale_name() {
     return std::nullopt;
 }

@@ -132,10 +132,33 @@ struct GlobalText {
 };
 } // namespace
 
+std::optional<std::string> environment_variable(std::string_view name) {
+    // The process environment itself, not the CRT's copy, so that a value set through
+    // SetEnvironmentVariableW is seen as well.
+    const std::wstring wide_name = widen(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(
+            wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::string();
+        }
+        if (n < value.size()) {
+            value.resize(n);
+            return narrow(value.c_str());
+        }
+        value.assign(n, L'\0');
+    }
+}
+
 std::optional<std::string> user_default_locale_name() {
     using Fn = int(WINAPI*)(LPWSTR, int);
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    auto fn = kernel ? reinterpret_cast<Fn>(GetProcAddress(kernel, "GetUserDefaultLocaleName"))
+    auto fn = kernel ? reinterpret_cast<Fn>(reinterpret_cast<void*>(
+                  GetProcAddress(kernel, "GetUserDefaultLocaleName")))
                      : nullptr;
     if (!fn)
         return std::nullopt;
@@ -153,8 +176,18 @@ std::optional<std::string> process_locale_name() {
 }
 
 void set_current_thread_name(std::string_view name) {
-    std::wstring wide(name.begin(), name.end());
-    SetThreadDescription(GetCurrentThread(), wide.c_str());
+    // Looked up at run time: older Windows versions and toolchains lack SetThreadDescription.
+    using Fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const Fn fn = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<Fn>(
+                   reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
+                      : nullptr;
+    }();
+    if (!fn)
+        return;
+    const std::wstring wide = widen(name);
+    fn(GetCurrentThread(), wide.c_str());
 }
 
 bool terminate_process(std::int64_t pid) {

@@ -1,0 +1,38 @@
+# Installs the build into a fresh prefix and checks the portable program folder: the executables
+# with assets/ and website/static beside them, and the installed program taking that folder as its
+# program and resource folder. Arguments: -DBUILD_DIR= -DPREFIX=
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(suffix "${CMAKE_EXECUTABLE_SUFFIX}")
+foreach(file IN ITEMS "tarnwell${suffix}" "tarnwell-cli${suffix}" assets/tarnwell.ico assets/tarnwell.png
+    website/static/index.html)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "missing in the program folder: ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE shipped RELATIVE "${PREFIX}" "${PREFIX}/*")
+foreach(file IN LISTS shipped)
+  if(NOT file MATCHES "^(tarnwell|tarnwell-cli)(\\.exe)?$" AND NOT file MATCHES "^(assets|website/static)/")
+    message(FATAL_ERROR "unexpected file in the program folder: ${file}")
+  endif()
+endforeach()
+
+# The installed program's folders are the program folder itself, not the source tree.
+execute_process(COMMAND "${PREFIX}/tarnwell-cli${suffix}" paths
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "tarnwell-cli paths failed: ${result} ${err}")
+endif()
+file(REAL_PATH "${PREFIX}" real_prefix)
+foreach(kind IN ITEMS "program folder:  " "resource folder: ")
+  string(FIND "${out}" "${kind}${real_prefix}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected ${kind}${real_prefix} in:\n${out}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
