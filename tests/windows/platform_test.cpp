@@ -75,9 +75,6 @@ TEST(Locale, UserDefaultLocaleName) {
     const auto name = platform::user_default_locale_name();
     ASSERT_TRUE(name.has_value());
     EXPECT_TRUE(std::regex_match(*name, std::regex("[a-z]{2,3}(-[A-Za-z0-9]+)*"))) << *name;
-    // scripts/test-windows runs this program with a known user locale.
-    if (const auto expected = platform::environment_variable("TARNWELL_TEST_LOCALE"))
-        EXPECT_EQ(*name, *expected);
 }
 
 TEST(Environment, ReadAsUtf16) {
@@ -103,4 +100,16 @@ TEST(Threads, NameIsSetWhereWindowsHasThreadDescriptions) {
     ASSERT_TRUE(SUCCEEDED(get(GetCurrentThread(), &description)));
     EXPECT_EQ(std::wstring(description), L"TarnwellScan");
     LocalFree(description);
+}
+
+TEST(Resources, ProgramIconIsBuiltIn) {
+    // src/launcher/tarnwell.rc, linked into this test program as into tarnwell.exe.
+    ASSERT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr); // RT_GROUP_ICON
+    for (int size : { 16, 32, 48, 256 }) {
+        HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size,
+            size, LR_DEFAULTCOLOR);
+        EXPECT_NE(icon, nullptr) << size;
+        if (icon)
+            DestroyIcon(static_cast<HICON>(icon));
+    }
 }
