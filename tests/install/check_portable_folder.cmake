@@ -1,7 +1,13 @@
 # Installs the build into a fresh prefix and checks the portable program folder: the executables
 # with assets/ and website/static beside them, and the installed program taking that folder as its
-# program and resource folder. Arguments: -DBUILD_DIR= -DPREFIX=
-file(REMOVE_RECURSE "${PREFIX}")
+# program and resource folder. Argument: -DBUILD_DIR=
+# The prefix lies outside the build folder: a program below it counts as run from the source tree.
+set(temp "$ENV{TMPDIR}")
+if(NOT temp)
+  set(temp "/tmp")
+endif()
+string(RANDOM LENGTH 12 token)
+set(PREFIX "${temp}/tarnwell-install-check-${token}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
   RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
