@@ -186,7 +186,7 @@ std::string ensure_installation_id() {
 
     fs::create_directories(folder);
     if (file_value != chosen)
-        runtime::write_file(file, chosen + "\n");
+        runtime::write_file_atomic(file, chosen + "\n");
     if (use_registry && registry_value != chosen)
         registry->write(key, REGISTRY_VALUE, chosen);
     return chosen;

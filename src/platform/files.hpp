@@ -61,3 +61,25 @@ std::optional<std::string> read_regular_file(
 } // namespace tarnwell::platform
 
 template <> struct std::is_error_code_enum<tarnwell::platform::file_errc> : std::true_type { };
+
+namespace tarnwell::platform {
+
+// Replaces a file that the program owns (cache, preferences, history, update state, website data)
+// with new content so that no reader or power loss ever sees half of it, and nothing that is not
+// ours is overwritten:
+// - the content goes to a temporary file with a name of its own beside the target
+//   (TARGET.<random>.tmp), created exclusively and never through a link, so two writers at once
+//   and a link planted beside the target cannot meet;
+// - the data is flushed to the disk before the temporary file is renamed over the target, and on
+//   POSIX the folder is flushed after the rename;
+// - a target that exists and is no regular file (a device, FIFO, folder, or a link to one) is
+//   refused with file_errc::not_regular_file.
+// Throws std::filesystem::filesystem_error; the temporary file is removed on failure. The
+// target's folder must exist.
+void write_state_file(const std::filesystem::path& target, std::string_view content);
+
+// The temporary name write_state_file uses for a target: unique within the process and, by a
+// random part, between processes.
+std::filesystem::path unique_temporary_beside(const std::filesystem::path& target);
+
+} // namespace tarnwell::platform

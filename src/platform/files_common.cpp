@@ -1,6 +1,8 @@
 #include "platform/files.hpp"
 
+#include <atomic>
 #include <limits>
+#include <random>
 
 namespace tarnwell::platform {
 
@@ -49,6 +51,20 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
     data.resize(got);
     ec.clear();
     return data;
+}
+
+std::filesystem::path unique_temporary_beside(const std::filesystem::path& target) {
+    static const std::uint64_t process_tag = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    static std::atomic<std::uint64_t> counter { 0 };
+    // A fresh random part per name as well, so a name left by a crashed writer of another run is
+    // not met again in a loop.
+    thread_local std::mt19937_64 random { process_tag ^ std::random_device {}() };
+    const std::string suffix = "." + std::to_string(process_tag % 1000000007) + "-"
+        + std::to_string(++counter) + "-" + std::to_string(random() % 1000000007) + ".tmp";
+    return std::filesystem::path(target.native() + std::filesystem::path(suffix).native());
 }
 
 } // namespace tarnwell::platform

@@ -1,5 +1,7 @@
 #include "presentation/preferences.hpp"
 
+#include "runtime/files.hpp"
+
 #include "localization/catalogue.hpp"
 #include "presentation/task_table.hpp"
 #include "runtime/app_paths.hpp"
@@ -200,15 +202,7 @@ std::string table_preferences_text(const SavedLayout& layout) {
 void save_table_preferences(const std::filesystem::path& path, const SavedLayout& layout) {
     std::filesystem::create_directories(path.parent_path());
     const std::string text = table_preferences_text(layout);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::filesystem::filesystem_error(
-            "cannot write the table preferences", path, std::make_error_code(std::errc::io_error));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error(
-            "cannot write the table preferences", path, std::make_error_code(std::errc::io_error));
+    runtime::write_file_atomic(path, text);
 }
 
 } // namespace tarnwell::presentation

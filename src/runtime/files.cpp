@@ -7,10 +7,6 @@
 #include <fstream>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -26,7 +22,7 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-void write_all(const fs::path& path, std::string_view content, bool sync) {
+void write_all(const fs::path& path, std::string_view content) {
     std::FILE* f = nullptr;
 #ifdef _WIN32
     f = _wfopen(path.c_str(), L"wb");
@@ -40,12 +36,6 @@ void write_all(const fs::path& path, std::string_view content, bool sync) {
     int err = written == content.size() ? 0 : errno;
     if (std::fflush(f) != 0 && !err)
         err = errno;
-#ifndef _WIN32
-    if (sync && !err)
-        ::fsync(fileno(f));
-#else
-    (void)sync;
-#endif
     if (std::fclose(f) != 0 && !err)
         err = errno;
     if (err)
@@ -54,20 +44,11 @@ void write_all(const fs::path& path, std::string_view content, bool sync) {
 } // namespace
 
 void write_file(const fs::path& path, std::string_view content) {
-    write_all(path, content, false);
+    write_all(path, content);
 }
 
-void write_file_atomic(
-    const fs::path& target, std::string_view content, const std::optional<fs::path>& temporary) {
-    fs::path tmp = temporary ? *temporary : fs::path(target.native() + fs::path(".tmp").native());
-    try {
-        write_all(tmp, content, false);
-        fs::rename(tmp, target);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw;
-    }
+void write_file_atomic(const fs::path& target, std::string_view content) {
+    platform::write_state_file(target, content);
 }
 
 std::string dump_state(const nlohmann::ordered_json& value) {

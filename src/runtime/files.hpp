@@ -16,11 +16,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // Writes in place; throws std::filesystem::filesystem_error on failure.
 void write_file(const std::filesystem::path& path, std::string_view content);
 
-// Writes a temporary file beside the target (NAME.tmp unless named), flushes, closes and renames it
-// over the target, so a reader sees the old or the new content, never half. Throws on failure and
-// removes the temporary file.
-void write_file_atomic(const std::filesystem::path& target, std::string_view content,
-    const std::optional<std::filesystem::path>& temporary = std::nullopt);
+// Replaces a state file of ours whole (platform::write_state_file): a uniquely named temporary
+// file beside the target, created exclusively, flushed to the disk and renamed over the target; a
+// target that is no regular file is refused. Throws std::filesystem::filesystem_error.
+void write_file_atomic(const std::filesystem::path& target, std::string_view content);
 
 // State-file form: two-blank indent, non-ASCII as is, invalid bytes replaced, final line break.
 std::string dump_state(const nlohmann::ordered_json& value);

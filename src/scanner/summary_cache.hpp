@@ -48,8 +48,9 @@ SummaryCache load_cache(const std::filesystem::path& path);
 // The same from the bytes of a cache file.
 SummaryCache parse_cache(std::string_view bytes);
 
-// Creates the folder, writes the compact JSON to NAME.tmp beside the file and renames it over the
-// file. Throws std::filesystem::filesystem_error on failure.
+// Creates the folder and replaces the file whole with the compact JSON (runtime::write_file_atomic:
+// a uniquely named temporary file beside it, so two scans at once never share one). Throws
+// std::filesystem::filesystem_error on failure, also when the path is no regular file.
 void save_cache(const std::filesystem::path& path, const SummaryCache& cache);
 
 // The compact JSON of the cache and of one file summary, keys in their fixed order.

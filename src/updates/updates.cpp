@@ -79,7 +79,7 @@ void write_state(const json& state) {
     }
     text = std::move(crlf);
 #endif
-    runtime::write_file_atomic(path, text, path.parent_path() / STATE_TEMP_NAME);
+    runtime::write_file_atomic(path, text);
 }
 
 UpdateStatus derive_status(const json& state, std::string_view current_version, Date today) {

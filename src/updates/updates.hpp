@@ -19,7 +19,6 @@ inline constexpr int REQUEST_TIMEOUT_SECONDS = 12;
 inline constexpr std::string_view UPDATE_PATH = "/brenholt-software/Tarnwell/versions.json";
 inline constexpr std::string_view PRODUCT_PATH = "/brenholt-software/Tarnwell/";
 inline constexpr std::string_view STATE_FILE_NAME = "update-state.json";
-inline constexpr std::string_view STATE_TEMP_NAME = "update-state.tmp";
 
 // A check that could not be made or whose answer was unusable; kind is the short name written to
 // the state file before the message.

@@ -25,24 +25,6 @@ fs::path website_data_root() {
     return runtime::app_root() / "data" / "website";
 }
 
-namespace {
-
-// A temporary name of its own for every write: the scan worker and the website command may mirror
-// at the same moment, and a shared NAME.tmp would let one writer rename or overwrite the other's
-// half-written file. The random part keeps two processes apart as well.
-fs::path temporary_beside(const fs::path& target) {
-    static const std::uint64_t process_tag = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }();
-    static std::atomic<std::uint64_t> counter { 0 };
-    const std::string suffix
-        = "." + std::to_string(process_tag) + "-" + std::to_string(++counter) + ".tmp";
-    return fs::path(target.native() + fs::path(suffix).native());
-}
-
-} // namespace
-
 std::string compact_csv_text(const nlohmann::ordered_json& data) {
     std::string out = "\xEF\xBB\xBF";
     const auto append_record = [&](const auto& field_of) {
@@ -105,7 +87,7 @@ std::vector<fs::path> sync_snapshot(
             { std::pair<const char*, const std::string*> { "tasks.json", &json },
                 { "tasks.csv", &csv } }) {
             const fs::path target = folder / name;
-            runtime::write_file_atomic(target, *content, temporary_beside(target));
+            runtime::write_file_atomic(target, *content);
             written.push_back(target);
         }
     }

@@ -92,6 +92,32 @@ TEST(OddFiles, CacheThatIsNoRegularFileLoadsAsEmpty) {
     }
 }
 
+// The scan neither blocks on such a cache nor replaces it: what is not a regular file is not ours.
+TEST(OddFiles, ScanRefusesToReplaceACacheThatIsNoRegularFile) {
+    TempDir dir;
+    const fs::path root = dir / "codex";
+    write_bytes(root / "session_index.jsonl", index_line(id, "T", "2025-01-01T00:00:00Z"));
+    const fs::path fifo = dir / "fifo";
+    make_odd(fifo, Odd::fifo);
+    // Directly, and through a link as a --cache argument might name it.
+    fs::create_symlink(fifo, dir / "link.json");
+    for (const fs::path& cache : { fifo, dir / "link.json" }) {
+        bool threw = false;
+        expect_returns(
+            [&] {
+                try {
+                    scan_tasks(root, cache, false, {});
+                } catch (const fs::filesystem_error&) {
+                    threw = true;
+                }
+            },
+            fifo, "cache");
+        EXPECT_TRUE(threw) << cache;
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo) << cache;
+    }
+    EXPECT_EQ(fs::symlink_status(dir / "link.json").type(), fs::file_type::symlink);
+}
+
 // A session file listed as a large regular file and swapped for something else before it is read.
 TEST(OddFiles, SessionFileSwappedAfterListingReadsAsUnreadable) {
     for (const Odd odd : odd_kinds) {

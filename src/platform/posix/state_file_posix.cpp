@@ -1,0 +1,83 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::platform {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, std::error_code ec) {
+    throw fs::filesystem_error(what, path, ec);
+}
+
+std::error_code last_error() {
+    return { errno, std::generic_category() };
+}
+
+void write_all(int fd, std::string_view content, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write file", path, last_error());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // a folder we cannot open for flushing still holds the renamed file
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+void write_state_file(const fs::path& target, std::string_view content) {
+    struct stat existing;
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        fail("refusing to replace what is not a regular file", target,
+            make_error_code(file_errc::not_regular_file));
+
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = unique_temporary_beside(target);
+        // O_EXCL with O_CREAT never follows a link at the last component; O_NOFOLLOW says so twice.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt >= 16))
+            fail("cannot create temporary file", temporary, last_error());
+    }
+    try {
+        // A state file keeps the access rights it had (the new one would get the default ones).
+        if (exists)
+            ::fchmod(fd, existing.st_mode & 07777);
+        write_all(fd, content, temporary);
+        if (::fsync(fd) != 0)
+            fail("cannot flush file", temporary, last_error());
+        const int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            fail("cannot write file", temporary, last_error());
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            fail("cannot rename", temporary, last_error());
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    sync_folder(target.parent_path());
+}
+
+} // namespace tarnwell::platform

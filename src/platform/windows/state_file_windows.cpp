@@ -1,0 +1,80 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::platform {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, std::error_code ec) {
+    throw fs::filesystem_error(what, path, ec);
+}
+
+std::error_code last_error() {
+    return { static_cast<int>(GetLastError()), std::system_category() };
+}
+
+// True when the path names nothing or a plain disk file (links followed, as the rename would
+// replace the link itself but the check is about what the user pointed us at).
+bool missing_or_regular(const fs::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)
+        && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    return regular;
+}
+
+} // namespace
+
+void write_state_file(const fs::path& target, std::string_view content) {
+    if (!missing_or_regular(target))
+        fail("refusing to replace what is not a regular file", target,
+            make_error_code(file_errc::not_regular_file));
+
+    fs::path temporary;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = unique_temporary_beside(target);
+        // CREATE_NEW fails on any existing name, a link included; the reparse flag keeps a link
+        // from being followed all the same.
+        h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt >= 16))
+            fail("cannot create temporary file", temporary, last_error());
+    }
+    try {
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const DWORD want = static_cast<DWORD>(
+                content.size() - done < (1u << 30) ? content.size() - done : (1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(h, content.data() + done, want, &written, nullptr))
+                fail("cannot write file", temporary, last_error());
+            done += written;
+        }
+        if (!FlushFileBuffers(h))
+            fail("cannot flush file", temporary, last_error());
+        const BOOL closed = CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+        if (!closed)
+            fail("cannot write file", temporary, last_error());
+        if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            fail("cannot rename", temporary, last_error());
+    } catch (...) {
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        DeleteFileW(temporary.c_str());
+        throw;
+    }
+}
+
+} // namespace tarnwell::platform
