@@ -1,5 +1,7 @@
 #include "exporters/snapshot.hpp"
 
+#include "runtime/numbers.hpp"
+
 namespace tarnwell::exporters {
 
 nlohmann::ordered_json snapshot_meta(const scanner::ScanResult& result) {
@@ -7,8 +9,8 @@ nlohmann::ordered_json snapshot_meta(const scanner::ScanResult& result) {
     std::int64_t storage_bytes = 0;
     std::int64_t total_tokens = 0;
     for (const auto& task : result.tasks) {
-        storage_bytes += task.storage_bytes;
-        total_tokens += task.total_tokens;
+        storage_bytes = runtime::saturating_add(storage_bytes, task.storage_bytes);
+        total_tokens = runtime::saturating_add(total_tokens, task.total_tokens);
     }
     meta["task_count"] = static_cast<std::int64_t>(result.tasks.size());
     meta["storage_bytes"] = storage_bytes;

@@ -197,13 +197,13 @@ TableSummary summarize(std::size_t count, Get get, KeyOf key_of, PathStyle style
     for (std::size_t i = 0; i < count; ++i) {
         const TaskRecord& t = get(i);
         ++s.task_count;
-        s.storage_bytes += t.storage_bytes;
-        s.total_tokens += t.total_tokens;
-        s.input_tokens += t.input_tokens;
-        s.cached_input_tokens += t.cached_input_tokens;
-        s.output_tokens += t.output_tokens;
-        s.reasoning_tokens += t.reasoning_tokens;
-        s.context_tokens += t.context_tokens;
+        s.storage_bytes = runtime::saturating_add(s.storage_bytes, t.storage_bytes);
+        s.total_tokens = runtime::saturating_add(s.total_tokens, t.total_tokens);
+        s.input_tokens = runtime::saturating_add(s.input_tokens, t.input_tokens);
+        s.cached_input_tokens = runtime::saturating_add(s.cached_input_tokens, t.cached_input_tokens);
+        s.output_tokens = runtime::saturating_add(s.output_tokens, t.output_tokens);
+        s.reasoning_tokens = runtime::saturating_add(s.reasoning_tokens, t.reasoning_tokens);
+        s.context_tokens = runtime::saturating_add(s.context_tokens, t.context_tokens);
         percent_sum += t.context_percent;
         (t.archived ? s.archived_count : s.active_count) += 1;
         if (t.workspace.empty())
@@ -261,8 +261,8 @@ TableSummary summarize(std::size_t count, Get get, KeyOf key_of, PathStyle style
     for (const std::string* root : roots) {
         const TaskRecord* rep = representative.at(*root);
         if (rep->workspace_bytes && rep->workspace_files) {
-            s.workspace_bytes += *rep->workspace_bytes;
-            s.workspace_files += *rep->workspace_files;
+            s.workspace_bytes = runtime::saturating_add(s.workspace_bytes, *rep->workspace_bytes);
+            s.workspace_files = runtime::saturating_add(s.workspace_files, *rep->workspace_files);
         }
     }
     s.workspace_count = static_cast<std::int64_t>(roots.size());

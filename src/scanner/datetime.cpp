@@ -125,7 +125,13 @@ std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
     if (c.year < 1)
         return std::nullopt;
     try {
-        return runtime::from_civil(c, offset);
+        const runtime::DateTime t = runtime::from_civil(c, offset);
+        // An offset can move a time at either end of the calendar out of the years 1 to 9999,
+        // which no ISO 8601 form can then name.
+        const int utc_year = runtime::civil(runtime::DateTime { t.utc, 0 }).year;
+        if (utc_year < 1 || utc_year > 9999)
+            return std::nullopt;
+        return t;
     } catch (const std::out_of_range&) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"
 #include "scanner/datetime.hpp"
@@ -93,6 +94,7 @@ struct FileJob {
     FileStatus status;
     std::error_code error;
     bool from_cache = false;
+    bool readable = true;
     FileSummary summary;
     std::atomic<bool> done { false };
     std::exception_ptr failure;
@@ -105,6 +107,7 @@ struct FileJob {
         , status(o.status)
         , error(o.error)
         , from_cache(o.from_cache)
+        , readable(o.readable)
         , summary(std::move(o.summary))
         , done(o.done.load())
         , failure(o.failure) { }
@@ -150,6 +153,7 @@ private:
             FileJob& job = jobs_[pending_[n]];
             try {
                 job.summary = reader.file_summary(job.file->path, job.status, archive_folder_);
+                job.readable = reader.last_file_readable();
             } catch (...) {
                 job.failure = std::current_exception();
             }
@@ -301,7 +305,7 @@ std::optional<model::TaskRecord> task_from_entries(const std::string& task_id,
             latest_time = t;
             latest = i;
         }
-        r.storage_bytes += summaries[i].size;
+        r.storage_bytes = runtime::saturating_add(r.storage_bytes, summaries[i].size);
         all_archived = all_archived && summaries[i].archived;
     }
     const FileSummary& s = summaries[latest];
@@ -427,7 +431,9 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             ++result.scanned_files;
         }
         job.summary.task_id = job.task->id;
-        next.files.assign(job.key, CachedFile { job.summary, true, true });
+        // Not kept when the file could not be read: the next scan tries again.
+        if (job.readable)
+            next.files.assign(job.key, CachedFile { job.summary, true, true });
         job.task->summaries.push_back(std::move(job.summary));
     }
 
@@ -502,7 +508,8 @@ std::optional<model::TaskRecord> scan_task(std::string_view task_id,
             continue;
         FileSummary summary = reader.file_summary(file.path, st, archive_folder);
         summary.task_id = id;
-        cache.files.assign(text_of_path(file.path), CachedFile { summary, true, true });
+        if (reader.last_file_readable())
+            cache.files.assign(text_of_path(file.path), CachedFile { summary, true, true });
         summaries.push_back(std::move(summary));
     }
     auto record = task_from_entries(id, *title, summaries);

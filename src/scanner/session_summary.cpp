@@ -150,6 +150,7 @@ struct SessionReader::Impl {
     simdjson::dom::parser parser;
     std::vector<std::size_t> starts; // line starts of the current tail
     bool parse_every_line = false;
+    bool last_readable = true;
     PaddedBuffer tail;
     PaddedBuffer first;
 
@@ -519,6 +520,8 @@ struct SessionReader::Impl {
         } else {
             static_cast<TailSummary&>(s) = no_lines();
         }
+        // A read error closes the file.
+        last_readable = in.is_open();
         // A first line of many megabytes is not kept for the next file.
         first.shrink(4 * first_line_chunk);
         s.task_id = meta.task_id;
@@ -547,6 +550,10 @@ struct SessionReader::Impl {
 SessionReader::SessionReader(const FileSystem& fs)
     : impl_(std::make_unique<Impl>(fs)) { }
 SessionReader::~SessionReader() = default;
+
+bool SessionReader::last_file_readable() const {
+    return impl_->last_readable;
+}
 
 void SessionReader::set_parse_every_line(bool on) {
     impl_->parse_every_line = on;

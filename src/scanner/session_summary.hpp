@@ -62,6 +62,9 @@ public:
     // The file's first line and tail with one open; status gives size and modification time.
     FileSummary file_summary(const std::filesystem::path& path, const FileStatus& status,
         const std::filesystem::path& archive_folder);
+    // Whether the last file_summary could open the file and read it to the end of what it wanted;
+    // the summary of a file that could not be read must not be kept for the next scan.
+    bool last_file_readable() const;
 
 private:
     struct Impl;

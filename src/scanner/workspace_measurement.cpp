@@ -1,5 +1,7 @@
 #include "scanner/workspace_measurement.hpp"
 
+#include "runtime/numbers.hpp"
+
 #include "scanner/workspace_attribution.hpp"
 
 #include <chrono>
@@ -131,7 +133,7 @@ OrderedMap<Measurement> measure_workspaces(const std::vector<std::string>& path_
                     stack.push_back(Walk { entry.path, active, false, -1 });
                 } else if (entry.status.kind == FileKind::regular) {
                     for (const std::size_t a : *active) {
-                        bytes[a] += entry.status.size;
+                        bytes[a] = runtime::saturating_add(bytes[a], entry.status.size);
                         files[a] += 1;
                     }
                 }

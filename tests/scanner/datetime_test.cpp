@@ -71,10 +71,12 @@ TEST(ParseDatetime, OffsetsNameTheSameInstant) {
     EXPECT_EQ(*a, *b);
     EXPECT_EQ(a->offset_seconds, 0);
     EXPECT_EQ(b->offset_seconds, 3600);
-    // The first instant of year 1 in an offset east of UTC lies before that year began in UTC.
-    const auto early = parse_datetime("0001-01-01T00:00:00+01:00");
-    ASSERT_TRUE(early);
-    EXPECT_LT(*early, runtime::min_datetime());
+    // The first instant of year 1 in an offset east of UTC lies before that year began in UTC:
+    // in UTC it would be year 0, which no ISO text names, so it counts as unreadable.
+    EXPECT_FALSE(parse_datetime("0001-01-01T00:00:00+01:00"));
+    const auto earliest = parse_datetime("0001-01-01T01:00:00+01:00");
+    ASSERT_TRUE(earliest);
+    EXPECT_EQ(*earliest, runtime::min_datetime());
 }
 
 TEST(MtimeText, UtcWithMicrosecondsCutOff) {
