@@ -5,6 +5,7 @@
 #include "compaction/operations.hpp"
 #include "localization/catalogue.hpp"
 #include "localization/progress_text.hpp"
+#include "runtime/text.hpp"
 
 #include <iostream>
 
@@ -14,7 +15,8 @@ using namespace tarnwell;
 
 // The window's rule: failure details stay German except the running-task refusal.
 std::string failure_detail(const std::exception& error, const std::string& language) {
-    std::string detail = error.what();
+    // Codex's own error output is part of the text.
+    std::string detail = runtime::terminal_text(error.what());
     if (!dynamic_cast<const compaction::CompactionError*>(&error))
         detail = (language == "de" ? "Unerwarteter Fehler: " : "Unexpected error: ") + detail;
     else if (language != "de" && detail.find("arbeitet gerade") != std::string::npos)
@@ -104,7 +106,9 @@ const cli::CommandRegistration registration(40, [](CLI::App& app, int& exit_code
                      : "Move one task out of the Codex archive");
         sub->add_option("TASK_ID", options->task_id, "The task (Codex thread) id")->required();
         sub->add_option(
-               "--timeout", options->timeout, "Seconds each request may take (default 120)")
+               "--timeout", options->timeout,
+               "Seconds each request after the handshake may take (default 120; the "
+               "handshake has its own fixed 60)")
             ->check(positive_seconds);
         sub->callback([options, archived, &exit_code] {
             exit_code = run_archive(options->task_id, archived, options->timeout);

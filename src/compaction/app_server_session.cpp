@@ -2,6 +2,7 @@
 
 #include "compaction/launch.hpp"
 #include "platform/platform.hpp"
+#include "platform/process_tree.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/files.hpp"
 #include "runtime/text.hpp"
@@ -24,6 +25,41 @@ constexpr auto TERMINATE_WAIT = std::chrono::seconds(5);
 constexpr auto STDERR_GRACE = std::chrono::milliseconds(500);
 
 const std::string CLOSED_TEXT = "Die lokale Codex-Schnittstelle wurde unerwartet beendet.";
+const std::string TOO_LONG_TEXT = "Die lokale Codex-Schnittstelle hat eine Zeile von mehr als 64 MiB "
+                                  "gesendet; der Vorgang wurde abgebrochen.";
+const std::string TOO_DEEP_TEXT = "Die lokale Codex-Schnittstelle hat eine zu tief verschachtelte "
+                                  "Nachricht gesendet; der Vorgang wurde abgebrochen.";
+
+// Far beyond any message of the app server; a longer line is a fault, not a message to keep.
+constexpr std::size_t MAX_LINE_BYTES = std::size_t { 64 } << 20;
+// Standard error lines are only shown: longer ones are cut.
+constexpr std::size_t MAX_STDERR_LINE_BYTES = 64 * 1024;
+// Messages nest a few levels; deep nesting would only exhaust the stack of whoever walks it.
+constexpr int MAX_MESSAGE_DEPTH = 256;
+
+// Whether the JSON text nests objects and arrays no deeper than `limit` (strings skipped).
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -51,10 +87,14 @@ std::chrono::nanoseconds seconds_to_duration(double seconds) {
         std::chrono::duration<double>(seconds));
 }
 
-// Splits a byte stream into lines ending in LF, CR LF or CR, of any length.
+// Splits a byte stream into lines ending in LF, CR LF or CR. A line that grows beyond `limit`
+// bytes is cut there and marked as cut; its rest up to the line end is dropped.
 class LineSplitter {
 public:
-    template <typename Emit> void feed(const char* data, std::size_t size, Emit&& emit) {
+    explicit LineSplitter(std::size_t limit)
+        : limit_(limit) { }
+    // False once `emit` has asked to stop.
+    template <typename Emit> bool feed(const char* data, std::size_t size, Emit&& emit) {
         for (std::size_t i = 0; i < size; ++i) {
             const char c = data[i];
             if (after_cr_) {
@@ -64,33 +104,50 @@ public:
             }
             if (c == '\n' || c == '\r') {
                 after_cr_ = c == '\r';
-                emit(std::move(line_));
-                line_.clear();
-            } else {
+                if (!end_line(emit))
+                    return false;
+            } else if (line_.size() < limit_) {
                 line_.push_back(c);
+            } else if (!cut_) {
+                cut_ = true;
+                // The caller may stop at once rather than wait for the line's end.
+                if (!emit(std::string(), true))
+                    return false;
             }
         }
+        return true;
     }
     template <typename Emit> void finish(Emit&& emit) {
-        if (!line_.empty())
-            emit(std::move(line_));
-        line_.clear();
+        if (!line_.empty() || cut_)
+            end_line(emit);
     }
 
 private:
+    // A cut line has been announced already; its kept start follows as an ordinary line.
+    template <typename Emit> bool end_line(Emit&& emit) {
+        cut_ = false;
+        std::string line = std::move(line_);
+        line_.clear();
+        return emit(std::move(line), false);
+    }
+
     std::string line_;
+    std::size_t limit_;
     bool after_cr_ = false;
+    bool cut_ = false;
 };
 
-template <typename Emit> void read_lines(bp::pipe& pipe, Emit&& emit) {
-    LineSplitter splitter;
+// Feeds `emit(line, too_long)` with the lines of the pipe until it ends or `emit` returns false.
+template <typename Emit> void read_lines(bp::pipe& pipe, std::size_t limit, Emit&& emit) {
+    LineSplitter splitter(limit);
     std::string buffer(64 * 1024, '\0');
     try {
         for (;;) {
             const int n = pipe.read(buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0)
                 break;
-            splitter.feed(buffer.data(), static_cast<std::size_t>(n), emit);
+            if (!splitter.feed(buffer.data(), static_cast<std::size_t>(n), emit))
+                return;
         }
     } catch (...) {
         // A read error ends the stream like its end does.
@@ -108,11 +165,26 @@ struct AppServerSession::Shared {
     std::condition_variable queue_changed;
     // An empty optional is the end-of-stream marker.
     std::deque<std::optional<Json>> messages;
+    // Why the output was given up before its end (a line too long, a message too deep).
+    std::string failure;
 
     mutable std::mutex stderr_mutex;
     std::condition_variable stderr_ended_changed;
     std::deque<std::string> stderr_lines;
     bool stderr_ended = false;
+
+    void fail(const std::string& text) {
+        {
+            std::lock_guard lock(queue_mutex);
+            failure = text;
+        }
+        push(std::nullopt);
+    }
+
+    std::string failure_text() {
+        std::lock_guard lock(queue_mutex);
+        return failure;
+    }
 
     void push(std::optional<Json> entry) {
         {
@@ -135,6 +207,8 @@ struct AppServerSession::Shared {
 
 struct AppServerSession::Process {
     bp::pipe in;
+    // Declared before the child: destroyed after it, ending whatever the child left running.
+    platform::ProcessTree tree;
     bp::child child;
     bool input_open = true;
 };
@@ -144,7 +218,7 @@ AppServerSession::AppServerSession(const std::filesystem::path& executable) {
     shared_ = std::make_shared<Shared>();
     process_ = std::make_unique<Process>();
     process_->child = detail::launch_child(executable, { "app-server", "--stdio" },
-        runtime::app_root(), process_->in, shared_->out, shared_->err);
+        runtime::app_root(), process_->in, shared_->out, shared_->err, process_->tree);
     // Background readers own what they read from, so they may outlive the session.
     std::thread([shared = shared_] { _read_stdout(shared); }).detach();
     std::thread([shared = shared_] { _read_stderr(shared); }).detach();
@@ -162,25 +236,36 @@ std::int64_t AppServerSession::pid() const {
 
 void AppServerSession::_read_stdout(std::shared_ptr<Shared> shared) {
     platform::set_current_thread_name("CodexCompactOutput");
+    bool failed = false;
     try {
-        read_lines(shared->out, [&](std::string line) {
+        read_lines(shared->out, MAX_LINE_BYTES, [&](std::string line, bool too_long) {
+            if (too_long || !nesting_within(line, MAX_MESSAGE_DEPTH)) {
+                shared->fail(too_long ? TOO_LONG_TEXT : TOO_DEEP_TEXT);
+                failed = true;
+                return false;
+            }
             Json value = Json::parse(runtime::utf8_sanitize(line), nullptr, false);
             if (value.is_object())
                 shared->push(std::move(value));
+            return true;
         });
     } catch (...) { }
-    shared->push(std::nullopt);
+    if (!failed)
+        shared->push(std::nullopt);
 }
 
 void AppServerSession::_read_stderr(std::shared_ptr<Shared> shared) {
     platform::set_current_thread_name("CodexCompactErrors");
     try {
-        read_lines(shared->err, [&](std::string line) {
+        read_lines(shared->err, MAX_STDERR_LINE_BYTES, [&](std::string line, bool too_long) {
+            if (too_long)
+                return true; // the kept start follows as the line
             std::string text = rstrip(runtime::utf8_sanitize(line));
             std::lock_guard lock(shared->stderr_mutex);
             shared->stderr_lines.push_back(std::move(text));
             while (shared->stderr_lines.size() > STDERR_LINES)
                 shared->stderr_lines.pop_front();
+            return true;
         });
     } catch (...) { }
     {
@@ -208,6 +293,11 @@ std::string AppServerSession::_closed_message() const {
     if (joined.empty())
         return CLOSED_TEXT;
     return CLOSED_TEXT + "\n\n" + joined;
+}
+
+std::string AppServerSession::_ended_message() const {
+    std::string failure = shared_->failure_text();
+    return failure.empty() ? _closed_message() : failure;
 }
 
 bool AppServerSession::_child_exited() {
@@ -268,7 +358,7 @@ Json AppServerSession::request(
             continue;
         }
         if (!*entry)
-            throw CompactionError(_closed_message());
+            throw CompactionError(_ended_message());
         Json& value = **entry;
         auto id_it = value.find("id");
         if (id_it == value.end() || !id_it->is_number_integer()
@@ -305,7 +395,7 @@ Json AppServerSession::next_notification(double timeout_seconds) {
         return Json::object();
     }
     if (!*entry)
-        throw CompactionError(_closed_message());
+        throw CompactionError(_ended_message());
     return std::move(**entry);
 }
 
@@ -316,7 +406,9 @@ void AppServerSession::close() {
     auto& child = process_->child;
     std::error_code ec;
     if (child.valid() && child.running(ec)) {
-        platform::terminate_process(static_cast<std::int64_t>(child.id()));
+        // The request goes to the child and what it started alike.
+        if (!process_->tree.terminate())
+            platform::terminate_process(static_cast<std::int64_t>(child.id()));
         const auto deadline = Clock::now() + TERMINATE_WAIT;
         while (child.running(ec) && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -324,6 +416,8 @@ void AppServerSession::close() {
             child.terminate(ec);
         child.wait(ec);
     }
+    // Whatever the child started and left behind ends with it, also when the child ended first.
+    process_->tree.kill();
     process_->in.close();
     process_->input_open = false;
 }

@@ -47,6 +47,8 @@ private:
 
     void _send(const Json& message);
     std::string _closed_message() const;
+    // The closed text, or why the child's output was given up.
+    std::string _ended_message() const;
     bool _child_exited();
     static void _read_stdout(std::shared_ptr<Shared> shared);
     static void _read_stderr(std::shared_ptr<Shared> shared);

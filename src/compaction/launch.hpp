@@ -2,6 +2,8 @@
 // Starting the app-server child differs by system (a console window to suppress on Windows);
 // launch_posix.cpp or launch_windows.cpp is chosen by CMake.
 
+#include "platform/process_tree.hpp"
+
 #include <boost/process.hpp>
 #include <filesystem>
 #include <optional>
@@ -35,10 +37,11 @@ std::vector<std::string> split_list(const std::string& text, char separator);
 // extension is tried with each extension of PATHEXT (so npm's codex.cmd is found).
 std::optional<std::filesystem::path> search_path(const std::string& name);
 
-// Starts `executable args...` in `folder` with the caller's environment and the three pipes.
+// Starts `executable args...` in `folder` with the caller's environment and the three pipes; the
+// child and whatever it starts belong to `tree`.
 boost::process::child launch_child(const std::filesystem::path& executable,
     const std::vector<std::string>& args, const std::filesystem::path& folder,
     boost::process::pipe& to_child, boost::process::pipe& from_child_out,
-    boost::process::pipe& from_child_err);
+    boost::process::pipe& from_child_err, platform::ProcessTree& tree);
 
 } // namespace tarnwell::compaction::detail

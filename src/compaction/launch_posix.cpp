@@ -1,5 +1,6 @@
 #include "compaction/launch.hpp"
 
+#include <boost/process/extend.hpp>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,10 +55,12 @@ NativePackage native_package() {
 
 bp::child launch_child(const std::filesystem::path& executable,
     const std::vector<std::string>& args, const std::filesystem::path& folder, bp::pipe& to_child,
-    bp::pipe& from_child_out, bp::pipe& from_child_err) {
+    bp::pipe& from_child_out, bp::pipe& from_child_err, platform::ProcessTree& tree) {
     return bp::child(bp::exe = executable.string(), bp::args = args,
         bp::start_dir = folder.string(), bp::std_in<to_child, bp::std_out> from_child_out,
-        bp::std_err > from_child_err);
+        bp::std_err > from_child_err,
+        bp::extend::on_exec_setup = [](auto&) { platform::ProcessTree::become_group_leader(); },
+        bp::extend::on_success = [&tree](auto& exec) { tree.adopt(exec.pid); });
 }
 
 } // namespace tarnwell::compaction::detail

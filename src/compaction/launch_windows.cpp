@@ -1,6 +1,7 @@
 #include "compaction/launch.hpp"
 #include "runtime/text.hpp"
 
+#include <boost/process/extend.hpp>
 #include <boost/process/windows.hpp>
 #include <cstdlib>
 
@@ -53,13 +54,19 @@ NativePackage native_package() {
 
 bp::child launch_child(const std::filesystem::path& executable,
     const std::vector<std::string>& args, const std::filesystem::path& folder, bp::pipe& to_child,
-    bp::pipe& from_child_out, bp::pipe& from_child_err) {
+    bp::pipe& from_child_out, bp::pipe& from_child_err, platform::ProcessTree& tree) {
     std::vector<std::wstring> wide_args;
     for (const auto& a : args)
         wide_args.push_back(std::filesystem::path(a).wstring());
     return bp::child(bp::exe = executable.wstring(), bp::args = wide_args,
         bp::start_dir = folder.wstring(), bp::std_in<to_child, bp::std_out> from_child_out,
-        bp::std_err > from_child_err, bp::windows::create_no_window);
+        bp::std_err > from_child_err, bp::windows::create_no_window,
+        // Started suspended and resumed once it is in the job, so nothing it starts escapes.
+        bp::extend::on_setup = [](auto& exec) { exec.creation_flags |= CREATE_SUSPENDED; },
+        bp::extend::on_success = [&tree](auto& exec) {
+            tree.adopt(static_cast<std::int64_t>(exec.proc_info.dwProcessId),
+                exec.proc_info.hProcess, exec.proc_info.hThread);
+        });
 }
 
 } // namespace tarnwell::compaction::detail

@@ -22,9 +22,15 @@
 //   {"stderr_count": N, "prefix": "P"}  N lines "P1" … "PN" on stderr
 //   {"rename": "FROM", "to": "TO"}      moves a file (as Codex moves archived session files)
 //   {"append": "PATH", "text": "TEXT"}  appends to a file (as Codex writes to a session file)
+//   {"raw_fill": N}                     N bytes "a" and a line feed on stdout (one long line)
+//   {"spawn": "/path/pid"}              starts a process of its own that writes its id to the file
+//                                       and sleeps for a minute (a helper Codex might leave behind)
 //   {"sleep_ms": N}, {"exit": CODE}
 
+#include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +120,27 @@ void run(const Json& actions, const Json& id) {
             for (int i = 1; i <= n; ++i)
                 std::fprintf(stderr, "%s%d\n", prefix.c_str(), i);
             std::fflush(stderr);
+        } else if (action.contains("raw_fill")) {
+            const std::string chunk(1 << 20, 'a');
+            for (std::int64_t left = action["raw_fill"].get<std::int64_t>(); left > 0;
+                 left -= static_cast<std::int64_t>(chunk.size()))
+                std::fwrite(chunk.data(), 1,
+                    std::min<std::size_t>(chunk.size(), static_cast<std::size_t>(left)), stdout);
+            write_out("\n");
+        } else if (action.contains("spawn")) {
+            const std::string pid_file = action["spawn"].get<std::string>();
+            std::fflush(stdout);
+            if (::fork() == 0) {
+                // Holds none of the pipes, so only a signal ends it.
+                const int null = ::open("/dev/null", O_RDWR);
+                for (int fd = 0; fd <= 2; ++fd)
+                    ::dup2(null, fd);
+                const std::string temporary = pid_file + ".part";
+                std::ofstream(temporary) << ::getpid();
+                std::rename(temporary.c_str(), pid_file.c_str());
+                ::sleep(60);
+                ::_exit(0);
+            }
         } else if (action.contains("sleep_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<int>()));
         } else if (action.contains("rename")) {
