@@ -3,6 +3,7 @@
 #include "cli/registry.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     } catch (const std::exception& e) {
-        std::cerr << "tarnwell-cli: " << e.what() << "\n";
+        std::cerr << "tarnwell-cli: " << tarnwell::runtime::terminal_text(e.what()) << "\n";
         return 1;
     }
     return exit_code;

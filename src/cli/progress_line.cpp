@@ -3,6 +3,7 @@
 #include "localization/progress_text.hpp"
 #include "platform/platform.hpp"
 #include "runtime/numbers.hpp"
+#include "runtime/text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +41,7 @@ void ProgressLine::update(
         eta = "ETA " + localization::duration_text(elapsed * (100 - percent) / percent);
     else
         eta = "ETA --:--:--";
-    std::string text = localization::scan_message(message, language_);
+    std::string text = runtime::terminal_text(localization::scan_message(message, language_));
     if (terminal_ && text.size() > 90)
         text = text.substr(0, 87) + "...";
     if (terminal_) {

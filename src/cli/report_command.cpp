@@ -3,6 +3,7 @@
 
 #include "cli/progress_line.hpp"
 #include "cli/registry.hpp"
+#include "cli/scan_command.hpp"
 #include "localization/catalogue.hpp"
 #include "presentation/export_commands.hpp"
 #include "runtime/text.hpp"
@@ -29,6 +30,7 @@ int run_report(const ReportOptions& options) {
         root = runtime::path_from_utf8(options.codex_root);
     if (!options.cache.empty())
         cache = runtime::path_from_utf8(options.cache);
+    cli::note_missing_codex_folder(root ? *root : scanner::default_codex_root());
     scanner::ScanResult result;
     {
         cli::ProgressLine progress(language);
@@ -61,7 +63,8 @@ const tarnwell::cli::CommandRegistration registration(20, [](CLI::App& app, int&
         try {
             exit_code = run_report(*options);
         } catch (const std::exception& e) {
-            std::cerr << "tarnwell-cli report: " << e.what() << "\n";
+            std::cerr << "tarnwell-cli report: " << tarnwell::runtime::terminal_text(e.what())
+                      << "\n";
             exit_code = 1;
         }
     });

@@ -23,6 +23,24 @@
 
 namespace tarnwell::cli {
 
+std::string terminal_path(const std::filesystem::path& path) {
+    return runtime::terminal_text(runtime::path_to_utf8(path));
+}
+
+void note_missing_codex_folder(const std::filesystem::path& root) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(root, ec);
+    if (std::filesystem::is_directory(status))
+        return;
+    // A missing folder is no error (there are simply no tasks), but it is worth a word.
+    if (std::filesystem::exists(status))
+        std::cerr << "tarnwell-cli: the Codex folder " << terminal_path(root)
+                  << " is not a folder; no tasks were read\n";
+    else
+        std::cerr << "tarnwell-cli: the Codex folder " << terminal_path(root)
+                  << " does not exist; no tasks were read\n";
+}
+
 std::vector<ScanExtension>& scan_extensions() {
     static std::vector<ScanExtension> extensions;
     return extensions;
@@ -41,13 +59,9 @@ struct ScanOptions {
     bool json = false;
 };
 
-// One line of at most `width` code points: line breaks and other control characters become blanks,
-// a cut is marked with "…".
+// One line of at most `width` code points, cleaned for the terminal; a cut is marked with "…".
 std::string fit(const std::string& text, std::size_t width) {
-    std::u32string cps = runtime::utf8_to_u32(text);
-    for (char32_t& c : cps)
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029)
-            c = U' ';
+    const std::u32string cps = runtime::utf8_to_u32(runtime::terminal_text(text));
     if (cps.size() <= width)
         return runtime::u32_to_utf8(cps);
     return runtime::u32_to_utf8(cps.substr(0, width - 1)) + "…";
@@ -68,8 +82,8 @@ void print_summary(const scanner::ScanResult& result, const std::filesystem::pat
     using model::human_bytes;
     using model::human_number;
     const model::TableSummary totals = model::summarize_tasks(result.tasks);
-    std::cout << "Codex folder:       " << runtime::path_to_utf8(root) << "\n"
-              << "Summary cache:      " << runtime::path_to_utf8(cache) << "\n"
+    std::cout << "Codex folder:       " << terminal_path(root) << "\n"
+              << "Summary cache:      " << terminal_path(cache) << "\n"
               << "Indexed tasks:      " << result.indexed_tasks << "\n"
               << "Tasks with files:   " << result.matched_tasks << " (" << totals.active_count
               << " live, " << totals.archived_count << " archived)\n"
@@ -107,7 +121,7 @@ void print_summary(const scanner::ScanResult& result, const std::filesystem::pat
     if (!result.errors.empty()) {
         std::cout << "\nErrors:\n";
         for (const auto& line : result.errors)
-            std::cout << "  " << line << "\n";
+            std::cout << "  " << runtime::terminal_text(line) << "\n";
     }
 }
 
@@ -118,6 +132,7 @@ int run_scan(const ScanOptions& options) {
                                                  : runtime::path_from_utf8(options.codex_root);
     const auto cache = options.cache.empty() ? scanner::default_cache_path()
                                              : runtime::path_from_utf8(options.cache);
+    note_missing_codex_folder(root);
     const auto started = steady_clock::now();
     scanner::ScanResult result;
     {
@@ -170,7 +185,7 @@ const CommandRegistration registration(10, [](CLI::App& app, int& exit_code) {
         try {
             exit_code = run_scan(*options);
         } catch (const std::exception& e) {
-            std::cerr << "tarnwell-cli scan: " << e.what() << "\n";
+            std::cerr << "tarnwell-cli scan: " << runtime::terminal_text(e.what()) << "\n";
             exit_code = 1;
         }
     });

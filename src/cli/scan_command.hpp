@@ -6,6 +6,7 @@
 #include "scanner/scan_result.hpp"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -27,5 +28,11 @@ struct ScanExtensionRegistration {
 };
 
 std::vector<ScanExtension>& scan_extensions();
+
+// A path as it may be written to a terminal (runtime::terminal_text).
+std::string terminal_path(const std::filesystem::path& path);
+
+// Says on standard error when the Codex folder to scan does not exist or is no folder.
+void note_missing_codex_folder(const std::filesystem::path& root);
 
 } // namespace tarnwell::cli

@@ -3,6 +3,7 @@
 // window, or on a machine without a display.
 
 #include "cli/progress_line.hpp"
+#include "cli/scan_command.hpp"
 #include "cli/registry.hpp"
 #include "exporters/snapshot.hpp"
 #include "localization/catalogue.hpp"
@@ -34,6 +35,7 @@ int run_website(const WebsiteOptions& options) {
                                                      : runtime::path_from_utf8(options.codex_root);
         const auto cache = options.cache.empty() ? scanner::default_cache_path()
                                                  : runtime::path_from_utf8(options.cache);
+        note_missing_codex_folder(root);
         scanner::ScanResult result;
         {
             ProgressLine progress(language);
@@ -73,7 +75,7 @@ const CommandRegistration registration(50, [](CLI::App& app, int& exit_code) {
         try {
             exit_code = run_website(*options);
         } catch (const std::exception& e) {
-            std::cerr << "tarnwell-cli website: " << e.what() << "\n";
+            std::cerr << "tarnwell-cli website: " << runtime::terminal_text(e.what()) << "\n";
             exit_code = 1;
         }
     });

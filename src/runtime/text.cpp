@@ -212,4 +212,12 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string terminal_text(std::string_view text) {
+    std::u32string cps = utf8_to_u32(text);
+    for (char32_t& c : cps)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            c = U' ';
+    return u32_to_utf8(cps);
+}
+
 } // namespace tarnwell::runtime

@@ -33,4 +33,9 @@ std::string unicode_casefold(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// A text from outside data as it may reach a terminal: invalid bytes become U+FFFD, and control
+// characters (C0 with ESC, DEL, C1 with CSI and OSC, line and paragraph separators) become blanks,
+// so no escape sequence in a title or path can act on the terminal.
+std::string terminal_text(std::string_view text);
+
 } // namespace tarnwell::runtime
