@@ -130,6 +130,12 @@ void run(const Json& actions, const Json& id) {
         } else if (action.contains("spawn")) {
             const std::string pid_file = action["spawn"].get<std::string>();
             std::fflush(stdout);
+#ifdef _WIN32
+            // Only the POSIX process-group tests use it.
+            std::fprintf(stderr, "fake_codex: spawn is not available on Windows (%s)\n",
+                pid_file.c_str());
+            std::fflush(stderr);
+#else
             if (::fork() == 0) {
                 // Holds none of the pipes, so only a signal ends it.
                 const int null = ::open("/dev/null", O_RDWR);
@@ -141,6 +147,7 @@ void run(const Json& actions, const Json& id) {
                 ::sleep(60);
                 ::_exit(0);
             }
+#endif
         } else if (action.contains("sleep_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(action["sleep_ms"].get<int>()));
         } else if (action.contains("rename")) {
