@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
     int repeat = 5;
     bool regenerate = false;
     bool remove = false;
+    bool scan_only = false;
     CLI::App app { "Scanner benchmark on a generated Codex folder" };
     app.add_option("--preset", preset,
         "Shape of the folder: default, medium (1.0 GiB) or large (4.8 GiB); --tasks and "
@@ -246,6 +247,8 @@ int main(int argc, char** argv) {
     app.add_option("--repeat", repeat, "Timed runs per figure (default 5)");
     app.add_flag("--regenerate", regenerate, "Write the data again even when it is there");
     app.add_flag("--remove", remove, "Delete the generated data at the end (default: keep it)");
+    app.add_flag("--scan-only", scan_only,
+        "Only the full scan with refresh and its floor (quick runs, e.g. under a profiler)");
     CLI11_PARSE(app, argc, argv);
     {
         // The preset sets the shape; explicit --tasks and --size-factor still win.
@@ -313,6 +316,10 @@ int main(int argc, char** argv) {
               << "  tasks " << result.matched_tasks << " of " << result.indexed_tasks
               << " indexed, " << result.scanned_files << " files read, " << result.errors.size()
               << " errors\n";
+    if (scan_only) {
+        fs::rename(hidden, options.base / "work");
+        return 0;
+    }
     {
         CountingFileSystem counting;
         const double t

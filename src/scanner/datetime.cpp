@@ -127,10 +127,12 @@ std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
     try {
         const runtime::DateTime t = runtime::from_civil(c, offset);
         // An offset can move a time at either end of the calendar out of the years 1 to 9999,
-        // which no ISO 8601 form can then name.
-        const int utc_year = runtime::civil(runtime::DateTime { t.utc, 0 }).year;
-        if (utc_year < 1 || utc_year > 9999)
-            return std::nullopt;
+        // which no ISO 8601 form can then name. Less than a day cannot move any other year out.
+        if (offset != 0 && (c.year == 1 || c.year == 9999)) {
+            const int utc_year = runtime::civil(runtime::DateTime { t.utc, 0 }).year;
+            if (utc_year < 1 || utc_year > 9999)
+                return std::nullopt;
+        }
         return t;
     } catch (const std::out_of_range&) {
         return std::nullopt;

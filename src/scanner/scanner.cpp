@@ -98,6 +98,7 @@ struct FileJob {
     FileSummary summary;
     std::atomic<bool> done { false };
     std::exception_ptr failure;
+    std::size_t order = 0; // place among the files to read
 
     FileJob() = default;
     FileJob(FileJob&& o) noexcept
@@ -110,7 +111,8 @@ struct FileJob {
         , readable(o.readable)
         , summary(std::move(o.summary))
         , done(o.done.load())
-        , failure(o.failure) { }
+        , failure(o.failure)
+        , order(o.order) { }
 };
 
 // Worker threads that summarise the files to read, in order, each with its own reader.
@@ -120,8 +122,10 @@ public:
         : jobs_(jobs)
         , archive_folder_(std::move(archive_folder)) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
-            if (!jobs[i].error && !jobs[i].from_cache)
+            if (!jobs[i].error && !jobs[i].from_cache) {
+                jobs[i].order = pending_.size();
                 pending_.push_back(i);
+            }
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t count = std::min<std::size_t>({ cores, 4, pending_.size() });
         for (std::size_t i = 0; i < count; ++i)
@@ -137,8 +141,19 @@ public:
 
     // Waits until the job is summarised; rethrows a failure of its worker.
     void wait_for(FileJob& job) {
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return job.done.load(); });
+        if (!job.done.load()) {
+            // Waking this thread costs a system call and a switch on the worker's core; waiting
+            // for a few files at once instead of each one keeps that rare. The files come in
+            // order of claiming, so those before the awaited one are mostly done with it.
+            const std::size_t ahead = std::min(job.order + wake_every, pending_.size() - 1);
+            FileJob& awaited = jobs_[pending_[ahead]];
+            std::unique_lock lock(mutex_);
+            awaited_ = &awaited;
+            finished_.wait(lock, [&] { return awaited.done.load(); });
+            awaited_ = &job;
+            finished_.wait(lock, [&] { return job.done.load(); });
+            awaited_ = nullptr;
+        }
         if (job.failure)
             std::rethrow_exception(job.failure);
     }
@@ -157,11 +172,14 @@ private:
             } catch (...) {
                 job.failure = std::current_exception();
             }
+            bool awaited = false;
             {
                 std::lock_guard lock(mutex_);
                 job.done = true;
+                awaited = awaited_ == &job;
             }
-            finished_.notify_all();
+            if (awaited)
+                finished_.notify_all();
         }
     }
 
@@ -172,6 +190,8 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_ { 0 };
     std::atomic<bool> stop_ { false };
+    static constexpr std::size_t wake_every = 8;
+    FileJob* awaited_ = nullptr; // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable finished_;
 };

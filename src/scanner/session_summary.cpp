@@ -8,9 +8,14 @@
 #include "scanner/workspace_attribution.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -58,14 +63,47 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Whether a short needle occurs in the text: glibc's memmem searches two bytes with vector
-// instructions, where a search for the first byte would stop at every colon of a JSON line.
-bool contains(std::string_view text, std::string_view needle) {
-#ifdef __GLIBC__
-    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-#else
-    return text.find(needle) != std::string_view::npos;
+// Two bytes in a row to look for; `fold` is ORed into both bytes of the text before comparing
+// (0x20 makes an ASCII letter match in either case).
+struct BytePair {
+    unsigned char first;
+    unsigned char second;
+    unsigned char fold = 0;
+    bool at(const char* p) const {
+        return (static_cast<unsigned char>(p[0]) | fold) == first
+            && (static_cast<unsigned char>(p[1]) | fold) == second;
+    }
+};
+
+// Offset of the first place from `from` on where `a` or `b` begins, or npos. One pass, sixteen
+// bytes at a time where the processor has SSE2: the searches run over whole megabytes of tool
+// output, and the library's memmem compares two-byte needles one byte at a time.
+std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, BytePair b) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(a.first));
+    const __m128i a2 = _mm_set1_epi8(static_cast<char>(a.second));
+    const __m128i af = _mm_set1_epi8(static_cast<char>(a.fold));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(b.first));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(b.second));
+    const __m128i bf = _mm_set1_epi8(static_cast<char>(b.fold));
+    for (; i + 17 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i hit_a = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, af), a1),
+            _mm_cmpeq_epi8(_mm_or_si128(y, af), a2));
+        const __m128i hit_b = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, bf), b1),
+            _mm_cmpeq_epi8(_mm_or_si128(y, bf), b2));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(hit_a, hit_b)))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
 #endif
+    for (; i + 1 < n; ++i)
+        if (a.at(p + i) || b.at(p + i))
+            return i;
+    return std::string_view::npos;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
@@ -317,13 +355,14 @@ struct SessionReader::Impl {
         if (!line.starts_with(head))
             return false;
         std::size_t pos = head.size();
+        // The texts here are a few bytes long: a plain loop beats a library search per text.
         const auto simple_string = [&](std::string_view& out) {
-            const std::size_t end = line.find('"', pos);
-            if (end == std::string_view::npos)
+            std::size_t end = pos;
+            while (end < line.size() && line[end] != '"' && line[end] != '\\')
+                ++end;
+            if (end == line.size() || line[end] != '"')
                 return false;
             out = line.substr(pos, end - pos);
-            if (out.find('\\') != std::string_view::npos)
-                return false;
             pos = end + 1;
             return true;
         };
@@ -369,8 +408,13 @@ struct SessionReader::Impl {
                 if (!simple_string(ignored))
                     return false;
             } else {
-                const std::size_t end = line.find_first_not_of("0123456789-+.eE", pos);
-                if (end == pos || end == std::string_view::npos)
+                std::size_t end = pos;
+                while (end < line.size()
+                    && ((line[end] >= '0' && line[end] <= '9') || line[end] == '-'
+                        || line[end] == '+' || line[end] == '.' || line[end] == 'e'
+                        || line[end] == 'E'))
+                    ++end;
+                if (end == pos || end == line.size())
                     return false;
                 pos = end;
             }
@@ -401,21 +445,21 @@ struct SessionReader::Impl {
     static bool may_name_workdir(std::string_view line) {
         // A tool-call folder begins with a drive letter, a colon and a backslash. In the raw line
         // that backslash is escaped, so the line holds ":\" unless it uses \u escapes; most
-        // lines are ruled out by this one search.
-        const bool escapes = contains(line, "\\u");
-        if (!escapes && !contains(line, ":\\"))
+        // lines are ruled out by this one pass.
+        constexpr BytePair drive { ':', '\\' };
+        constexpr BytePair escape { '\\', 'u' };
+        if (find_pairs(line, 0, drive, escape) == std::string_view::npos)
             return false;
-        if (escapes)
+        if (find_pairs(line, 0, escape, escape) != std::string_view::npos)
             return true;
-        if (line.find("\xE2\x84\xAA") != std::string_view::npos)
-            return true;
-        for (const char first : { 'w', 'W' }) {
-            for (std::size_t pos = line.find(first); pos != std::string_view::npos;
-                 pos = line.find(first, pos + 1)) {
-                if (pos + 7 <= line.size()
-                    && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
-                    return true;
-            }
+        constexpr BytePair wo { 'w', 'o', 0x20 };
+        constexpr BytePair kelvin { 0xE2, 0x84 };
+        for (std::size_t pos = find_pairs(line, 0, wo, kelvin); pos != std::string_view::npos;
+             pos = find_pairs(line, pos + 1, wo, kelvin)) {
+            if (line.substr(pos, 3) == "\xE2\x84\xAA")
+                return true;
+            if (pos + 7 <= line.size() && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
+                return true;
         }
         return false;
     }

@@ -304,6 +304,28 @@ TEST(SessionSummary, DrivePathsWrittenWithEscapesAreFoundByTheFastReading) {
     }
 }
 
+TEST(SessionSummary, FastReadingFindsTheSettingAtEveryPlaceInTheLine) {
+    // The line is searched sixteen bytes at a time: the drive, the setting's name and its
+    // spellings must be found wherever they fall, across those steps and at the very end.
+    const std::string spellings[] = { "workdir", "WorkDir", "wor\u212Adir" };
+    for (const auto& name : spellings) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            TempDir dir;
+            std::string content = meta_line(id, "/start");
+            content += "{\"timestamp\":\"2025-01-01T10:00:00Z\",\"type\":\"response_item\","
+                       "\"payload\":{\"type\":\"custom_tool_call\",\"input\":\""
+                + std::string(pad, 'w') + name + ": 'E:\\\\p" + std::to_string(pad) + "'\"}}\n";
+            content += token_line("2025-01-01T11:00:00Z", 5);
+            write_bytes(dir / "s.jsonl", content);
+            SessionReader fast;
+            const auto size = static_cast<std::int64_t>(content.size());
+            EXPECT_EQ(fast.read_tail_summary(dir / "s.jsonl", size).workspace,
+                "E:\\p" + std::to_string(pad))
+                << name << " after " << pad;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarnwell::scanner
 
