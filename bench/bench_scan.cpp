@@ -316,6 +316,38 @@ int main(int argc, char** argv) {
               << "  tasks " << result.matched_tasks << " of " << result.indexed_tasks
               << " indexed, " << result.scanned_files << " files read, " << result.errors.size()
               << " errors\n";
+    {
+        // Where the time of one such scan goes, from the moments its progress messages arrive.
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::pair<std::string, double>> marks;
+        const auto mark = [&](const std::string& step) {
+            if (marks.empty() || marks.back().first != step)
+                marks.emplace_back(step,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        };
+        scanner::scan_tasks(g.codex_root, cache, true, [&](const scanner::ScanProgress& p) {
+            const std::string& m = p.message;
+            if (m.find("Titel aus") != std::string::npos)
+                mark("title index");
+            else if (m.find("zugeordnete") != std::string::npos)
+                mark("file listing");
+            else if (m.starts_with("Sitzungsdateien: 1 von"))
+                mark("file statuses, first file");
+            else if (m.starts_with("Aufgabenwerte: 1 von"))
+                mark("session files");
+            else if (m.starts_with("Lokaler"))
+                mark("task values, working folders");
+            else if (m.find("eingelesen") != std::string::npos)
+                mark("cache written");
+        });
+        std::cout << "  steps of one such scan:";
+        double before = 0;
+        for (const auto& [step, at] : marks) {
+            std::cout << " " << step << " " << ms(at - before) << ";";
+            before = at;
+        }
+        std::cout << "\n";
+    }
     if (scan_only) {
         fs::rename(hidden, options.base / "work");
         return 0;

@@ -115,19 +115,21 @@ struct FileJob {
         , order(o.order) { }
 };
 
-// Worker threads that summarise the files to read, in order, each with its own reader.
+// Worker threads that take every file's status, reuse its cached summary when size and
+// modification time still match, and summarise the others, each with its own reader. The files
+// are claimed in order, so the scan thread can take the results in order.
 class SummaryWorkers {
 public:
-    SummaryWorkers(std::vector<FileJob>& jobs, fs::path archive_folder, const FileSystem& fs)
+    SummaryWorkers(std::vector<FileJob>& jobs, const SummaryCache& cache, fs::path archive_folder,
+        const FileSystem& fs)
         : jobs_(jobs)
+        , cache_(cache)
+        , fs_(fs)
         , archive_folder_(std::move(archive_folder)) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
-            if (!jobs[i].error && !jobs[i].from_cache) {
-                jobs[i].order = pending_.size();
-                pending_.push_back(i);
-            }
+            jobs[i].order = i;
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t count = std::min<std::size_t>({ cores, 4, pending_.size() });
+        const std::size_t count = std::min<std::size_t>({ cores, 4, jobs.size() });
         for (std::size_t i = 0; i < count; ++i)
             readers_.push_back(std::make_unique<SessionReader>(fs));
         for (std::size_t i = 0; i < count; ++i)
@@ -145,8 +147,7 @@ public:
             // Waking this thread costs a system call and a switch on the worker's core; waiting
             // for a few files at once instead of each one keeps that rare. The files come in
             // order of claiming, so those before the awaited one are mostly done with it.
-            const std::size_t ahead = std::min(job.order + wake_every, pending_.size() - 1);
-            FileJob& awaited = jobs_[pending_[ahead]];
+            FileJob& awaited = jobs_[std::min(job.order + wake_every, jobs_.size() - 1)];
             std::unique_lock lock(mutex_);
             awaited_ = &awaited;
             finished_.wait(lock, [&] { return awaited.done.load(); });
@@ -163,12 +164,25 @@ private:
         platform::set_current_thread_name("TarnwellScanIO");
         for (;;) {
             const std::size_t n = next_.fetch_add(1);
-            if (n >= pending_.size() || stop_)
+            if (n >= jobs_.size() || stop_)
                 return;
-            FileJob& job = jobs_[pending_[n]];
+            FileJob& job = jobs_[n];
             try {
-                job.summary = reader.file_summary(job.file->path, job.status, archive_folder_);
-                job.readable = reader.last_file_readable();
+                job.key = text_of_path(job.file->path);
+                job.status = fs_.status(job.file->path, true, job.error);
+                if (!job.error) {
+                    const CachedFile* cached = cache_.files.find(job.key);
+                    if (cached && cached->is_object && cached->matchable
+                        && cached->summary.size == job.status.size
+                        && cached->summary.mtime_ns == job.status.mtime_ns) {
+                        job.summary = cached->summary;
+                        job.from_cache = true;
+                    } else {
+                        job.summary
+                            = reader.file_summary(job.file->path, job.status, archive_folder_);
+                        job.readable = reader.last_file_readable();
+                    }
+                }
             } catch (...) {
                 job.failure = std::current_exception();
             }
@@ -184,8 +198,9 @@ private:
     }
 
     std::vector<FileJob>& jobs_;
+    const SummaryCache& cache_;
+    const FileSystem& fs_;
     fs::path archive_folder_;
-    std::vector<std::size_t> pending_;
     std::vector<std::unique_ptr<SessionReader>> readers_;
     std::vector<std::thread> threads_;
     std::atomic<std::size_t> next_ { 0 };
@@ -409,8 +424,8 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
 
-    // Status and cache decision for every file first; the files to read are then summarised by
-    // worker threads while this thread takes the results in order, reporting each file.
+    // Status, cache decision and reading happen on worker threads while this thread takes the
+    // results in order, reporting each file.
     std::vector<FileJob> jobs;
     jobs.reserve(static_cast<std::size_t>(assigned));
     for (auto& task : tasks) {
@@ -418,24 +433,14 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             FileJob job;
             job.file = file;
             job.task = &task;
-            job.key = text_of_path(file->path);
-            job.status = fs.status(file->path, true, job.error);
-            if (!job.error) {
-                const CachedFile* cached = cache.files.find(job.key);
-                if (cached && cached->is_object && cached->matchable
-                    && cached->summary.size == job.status.size
-                    && cached->summary.mtime_ns == job.status.mtime_ns) {
-                    job.summary = cached->summary;
-                    job.from_cache = true;
-                }
-            }
             jobs.push_back(std::move(job));
         }
     }
-    SummaryWorkers workers(jobs, root / "archived_sessions", fs);
+    SummaryWorkers workers(jobs, cache, root / "archived_sessions", fs);
     std::int64_t count = 0;
     for (auto& job : jobs) {
         ++count;
+        workers.wait_for(job);
         report_progress(progress,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
             "Sitzungsdateien: " + count_text(count, assigned));
@@ -444,12 +449,10 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
                 result.errors.push_back(job.key + ": " + job.error.message());
             continue;
         }
-        if (job.from_cache) {
+        if (job.from_cache)
             ++result.cached_files;
-        } else {
-            workers.wait_for(job);
+        else
             ++result.scanned_files;
-        }
         job.summary.task_id = job.task->id;
         // Not kept when the file could not be read: the next scan tries again.
         if (job.readable)
