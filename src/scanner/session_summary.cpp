@@ -106,6 +106,23 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
     return std::string_view::npos;
 }
 
+// The order of two UTC times written in one shape (digits and the same other characters at the
+// same places, ending in "Z", as Codex writes every line's time): their order as texts, as the
+// fields stand most significant first with fixed widths. Nothing for texts of different shapes.
+// `known` must be a time that reads; `text` may not read, which the caller checks when it counts.
+std::optional<int> text_order(std::string_view text, std::string_view known) {
+    if (text.size() != known.size() || known.empty() || known.back() != 'Z')
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        const bool known_digit = known[i] >= '0' && known[i] <= '9';
+        if (digit != known_digit || (!digit && text[i] != known[i]))
+            return std::nullopt;
+    }
+    const int c = text.compare(known);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size())
         return false;
@@ -226,6 +243,9 @@ struct SessionReader::Impl {
         std::optional<runtime::DateTime> latest;
         std::optional<runtime::DateTime> latest_token;
         TokenInfo tokens;
+        // Their texts as written in the tail, when known (else empty).
+        std::string_view latest_text;
+        std::string_view latest_token_text;
         std::string operational;
         std::string user;
         bool operational_found = false;
@@ -305,7 +325,8 @@ struct SessionReader::Impl {
             const std::size_t length = starts[i + 1] - starts[i];
             const std::string_view line(start, length);
             LinePrefix prefix;
-            if (read_line_prefix(line, prefix)) {
+            const bool has_prefix = read_line_prefix(line, prefix);
+            if (has_prefix) {
                 if (!line_may_count(line, prefix, g))
                     continue;
             } else if (line.find(timestamp_key) == std::string_view::npos) {
@@ -329,14 +350,21 @@ struct SessionReader::Impl {
                 }
             }
             std::optional<runtime::DateTime> time;
-            if (const auto ts = json::text_field(doc, "timestamp"))
+            const auto ts = json::text_field(doc, "timestamp");
+            if (ts)
                 time = parse_datetime(*ts);
+            // The raw text of the time in the tail, for comparing earlier lines without parsing.
+            const std::string_view raw
+                = has_prefix && ts && *ts == prefix.timestamp ? prefix.timestamp : std::string_view {};
             // Backwards, the earliest of equal times is the one met last.
-            if (time && (!g.latest || *time >= *g.latest))
+            if (time && (!g.latest || *time >= *g.latest)) {
                 g.latest = time;
+                g.latest_text = raw;
+            }
             // Backwards, the later of equal token times has been met first.
             if (time && is_token_count(doc) && (!g.latest_token || *time > *g.latest_token)) {
                 g.latest_token = time;
+                g.latest_token_text = raw;
                 g.tokens = token_info_of(json::field(*json::field(doc, "payload"), "info"));
             }
         }
@@ -424,12 +452,25 @@ struct SessionReader::Impl {
 
     // Whether parsing the line could change what has been gathered from the lines after it.
     bool line_may_count(std::string_view line, const LinePrefix& p, const Gathered& g) {
-        const auto time = parse_datetime(p.timestamp);
-        if (time && (!g.latest || *time >= *g.latest))
-            return true;
-        if (time && p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
-            && (!g.latest_token || *time > *g.latest_token))
-            return true;
+        // Most lines are earlier than the latest time found: that is told from the texts alone
+        // when both have one shape, and only other lines have their time read.
+        std::optional<std::optional<runtime::DateTime>> parsed;
+        const auto time = [&] {
+            if (!parsed)
+                parsed = parse_datetime(p.timestamp);
+            return *parsed;
+        };
+        if (!g.latest || text_order(p.timestamp, g.latest_text).value_or(0) >= 0) {
+            const auto t = time();
+            if (t && (!g.latest || *t >= *g.latest))
+                return true;
+        }
+        if (p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
+            && (!g.latest_token || text_order(p.timestamp, g.latest_token_text).value_or(1) > 0)) {
+            const auto t = time();
+            if (t && (!g.latest_token || *t > *g.latest_token))
+                return true;
+        }
         if (!g.user_found && g.user_needed
             && (p.type == "compacted"
                 || (p.type == "response_item"

@@ -14,7 +14,9 @@
 
 namespace tarnwell::scanner::test {
 
-using nlohmann::json;
+// Keys stay in the order written, as Codex writes them (time, type, payload), so that lines take
+// the fast path of the reader as real lines do.
+using json = nlohmann::ordered_json;
 
 std::string line_of(const json& value);
 std::string meta_line(const std::string& id, const std::string& cwd,

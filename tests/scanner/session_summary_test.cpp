@@ -347,7 +347,11 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
     };
     const char* times[] = { "2025-01-01T10:00:00Z", "2025-01-01T11:00:00+01:00",
         "2025-01-01T10:00:01Z", "2025-01-01T09:59:59.5Z", "2025-01-02T00:00:00", "garbage",
-        "2025-01-01T10:00:00.000001Z" };
+        "2025-01-01T10:00:00.000001Z",
+        // Written like the others but no real time: later as texts, never as times.
+        "2025-13-01T10:00:00Z", "2025-02-30T10:00:00Z", "2025-01-01T24:00:00Z",
+        "2024-12-31T23:59:59Z" };
+    constexpr std::uint64_t time_count = std::size(times);
     const char* folders[] = { "E:\\codex\\a", "E:\\codex\\b", "D:\\work", "D:\\missing",
         "C:\\Users\\user\\Documents\\Codex\\tmp", "C:\\" };
     TempDir dir;
@@ -356,7 +360,7 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
         std::string content;
         const int lines = 1 + static_cast<int>(next(30));
         for (int i = 0; i < lines; ++i) {
-            const std::string t = times[next(7)];
+            const std::string t = times[next(time_count)];
             const std::string f = folders[next(6)];
             switch (next(12)) {
             case 0:
