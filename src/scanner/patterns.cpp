@@ -19,11 +19,31 @@ const runtime::Regex& windows_path_regex() {
     return re;
 }
 
+namespace {
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether UUID_PATTERN, without regard to case, matches the 36 bytes from `at` on.
+bool uuid_at(std::string_view text, std::size_t at) {
+    for (std::size_t k = 0; k < 36; ++k) {
+        const char c = text[at + k];
+        if (k == 8 || k == 13 || k == 18 || k == 23 ? c != '-' : !is_hex_digit(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::string> first_uuid(std::string_view text) {
-    const auto m = uuid_regex().search(text);
-    if (!m)
-        return std::nullopt;
-    return runtime::ascii_lower(*m->groups[1]);
+    // The leftmost match of UUID_PATTERN, found by hand: every session file name passes through
+    // here, and the expression engine needs microseconds for each.
+    for (std::size_t at = 0; at + 36 <= text.size(); ++at)
+        if (uuid_at(text, at))
+            return runtime::ascii_lower(text.substr(at, 36));
+    return std::nullopt;
 }
 
 bool is_uuid(std::string_view text) {

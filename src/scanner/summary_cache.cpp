@@ -5,6 +5,7 @@
 #include "runtime/text.hpp"
 #include "scanner/json_util.hpp"
 
+#include <charconv>
 #include <cmath>
 
 namespace fs = std::filesystem;
@@ -117,6 +118,14 @@ CachedWorkspace cached_workspace_of(const simdjson::dom::element& e) {
     return w;
 }
 
+// A key and a whole number, written without a temporary text.
+void append_field(std::string& out, std::string_view key, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(key);
+    out.append(digits, end);
+}
+
 void append_optional_number(std::string& out, const std::optional<std::int64_t>& value) {
     out += value ? std::to_string(*value) : "null";
 }
@@ -129,19 +138,19 @@ void append_summary_json(std::string& out, const FileSummary& s) {
         append_json_string(out, *s.latest_event);
     else
         out += "null";
-    out += ",\"total_tokens\":" + std::to_string(s.total_tokens);
-    out += ",\"input_tokens\":" + std::to_string(s.input_tokens);
-    out += ",\"cached_input_tokens\":" + std::to_string(s.cached_input_tokens);
-    out += ",\"output_tokens\":" + std::to_string(s.output_tokens);
-    out += ",\"reasoning_tokens\":" + std::to_string(s.reasoning_tokens);
-    out += ",\"context_tokens\":" + std::to_string(s.context_tokens);
-    out += ",\"context_window\":" + std::to_string(s.context_window);
+    append_field(out, ",\"total_tokens\":", s.total_tokens);
+    append_field(out, ",\"input_tokens\":", s.input_tokens);
+    append_field(out, ",\"cached_input_tokens\":", s.cached_input_tokens);
+    append_field(out, ",\"output_tokens\":", s.output_tokens);
+    append_field(out, ",\"reasoning_tokens\":", s.reasoning_tokens);
+    append_field(out, ",\"context_tokens\":", s.context_tokens);
+    append_field(out, ",\"context_window\":", s.context_window);
     out += ",\"workspace\":";
     append_json_string(out, s.workspace);
     out += ",\"task_id\":";
     append_json_string(out, s.task_id);
-    out += ",\"size\":" + std::to_string(s.size);
-    out += ",\"mtime_ns\":" + std::to_string(s.mtime_ns);
+    append_field(out, ",\"size\":", s.size);
+    append_field(out, ",\"mtime_ns\":", s.mtime_ns);
     out += ",\"mtime\":";
     append_json_string(out, s.mtime);
     out += s.archived ? ",\"archived\":true}" : ",\"archived\":false}";

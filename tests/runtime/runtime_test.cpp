@@ -1,3 +1,4 @@
+#include "runtime/json_text.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/files.hpp"
 #include "runtime/numbers.hpp"
@@ -164,3 +165,30 @@ TEST(AppPaths, OverrideAndEnvironmentSeam) {
 }
 
 } // namespace
+
+namespace tarnwell::runtime {
+namespace {
+
+TEST(JsonString, EscapesWhatJsonNeedsWhereverItStands) {
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        { "", "\"\"" },
+        { "plain ä €", "\"plain ä €\"" },
+        { "\"quoted\"", "\"\\\"quoted\\\"\"" },
+        { "C:\\a\\\\b\\", "\"C:\\\\a\\\\\\\\b\\\\\"" },
+        { "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\"" },
+        { std::string("a\0b", 3) + "\x1f\x7f", "\"a\\u0000b\\u001f\x7f\"" },
+        { "end\x01", "\"end\\u0001\"" },
+        { "bad \xff byte", "\"bad \xef\xbf\xbd byte\"" },
+    };
+    for (const auto& c : cases) {
+        std::string out = "[";
+        append_json_string(out, c.text);
+        EXPECT_EQ(out, "[" + c.json) << c.text;
+    }
+}
+
+} // namespace
+} // namespace tarnwell::runtime

@@ -1,7 +1,9 @@
 #include "fixtures.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
 #include "scanner/datetime.hpp"
+#include "scanner/patterns.hpp"
 #include "scanner/scanner.hpp"
 #include "scanner/summary_cache.hpp"
 #include "support/test_support.hpp"
@@ -58,6 +60,25 @@ struct Codex {
         return scan_tasks(root, cache, refresh, progress, file_system);
     }
 };
+
+TEST(FirstUuid, FindsWhatTheExpressionFindsWithoutRegardToCase) {
+    const std::string id = "01942c2e-8a55-7509-8c7b-6cfefba4982b";
+    const std::string cases[] = { "rollout-2025-11-23T17-41-21-" + id + ".jsonl", id,
+        "ROLLOUT-01942C2E-8A55-7509-8C7B-6CFEFBA4982B.JSONL",
+        "f" + id + "0", // inside a longer run of digits: the leftmost place that matches
+        "01942c2e-8a55-7509-8c7b-6cfefba4982", // one digit short
+        "01942c2e-8a55-7509-8c7b_6cfefba4982b", "01942c2g-8a55-7509-8c7b-6cfefba4982b",
+        "x-01942c2e-8a55-7509-8c7b-6cfefba4982b-" + id, "\xc3\xa4" + id + "\xff", "", "-" };
+    for (const auto& text : cases) {
+        std::optional<std::string> expected;
+        if (const auto m = uuid_regex().search(text))
+            expected = runtime::ascii_lower(*m->groups[1]);
+        EXPECT_EQ(first_uuid(text), expected) << text;
+    }
+    EXPECT_EQ(first_uuid("ROLLOUT-01942C2E-8A55-7509-8C7B-6CFEFBA4982B.JSONL"), id);
+    EXPECT_EQ(first_uuid("a" + id), id);
+    EXPECT_EQ(first_uuid("rollout.jsonl"), std::nullopt);
+}
 
 TEST(ScanTasks, EmptyOrMissingFolderGivesNoTasksAndAnEmptyCache) {
     for (const bool exists : { true, false }) {
