@@ -321,6 +321,9 @@ struct SessionReader::Impl {
     TailSummary summarize_backward(const char* data, std::size_t first) {
         Gathered g;
         for (std::size_t i = starts.size() - 1; i-- > first;) {
+            // Going backwards defeats the processor's own prefetching of the line starts.
+            if (i >= first + 2)
+                __builtin_prefetch(data + starts[i - 2]);
             const char* start = data + starts[i];
             const std::size_t length = starts[i + 1] - starts[i];
             const std::string_view line(start, length);
