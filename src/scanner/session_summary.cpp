@@ -477,23 +477,28 @@ struct SessionReader::Impl {
         if (!g.user_found && g.user_needed
             && (p.type == "compacted"
                 || (p.type == "response_item"
-                    && (!p.payload_type || *p.payload_type == "message"))))
+                    && (!p.payload_type || *p.payload_type == "message")))
+            && may_name_drive_path(line))
             return true;
         if (!g.operational_found && p.type == "response_item" && may_name_workdir(line))
             return true;
         return false;
     }
 
+    // A folder named in a user message begins with a drive letter, a colon and a backslash. In
+    // the raw line that backslash is escaped, so the line holds ":\" unless it uses \u escapes.
+    static bool may_name_drive_path(std::string_view line) {
+        return find_pairs(line, 0, BytePair { ':', '\\' }, BytePair { '\\', 'u' })
+            != std::string_view::npos;
+    }
+
     // A tool-call folder needs the letters of "workdir" in some letter case, or an escape that
     // could spell them. Case folding also matches k with the Kelvin sign U+212A.
     static bool may_name_workdir(std::string_view line) {
-        // A tool-call folder begins with a drive letter, a colon and a backslash. In the raw line
-        // that backslash is escaped, so the line holds ":\" unless it uses \u escapes; most
-        // lines are ruled out by this one pass.
-        constexpr BytePair drive { ':', '\\' };
-        constexpr BytePair escape { '\\', 'u' };
-        if (find_pairs(line, 0, drive, escape) == std::string_view::npos)
+        // A tool-call folder begins with a drive letter too; most lines are ruled out by that.
+        if (!may_name_drive_path(line))
             return false;
+        constexpr BytePair escape { '\\', 'u' };
         if (find_pairs(line, 0, escape, escape) != std::string_view::npos)
             return true;
         constexpr BytePair wo { 'w', 'o', 0x20 };

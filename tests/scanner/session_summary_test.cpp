@@ -362,7 +362,7 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
         for (int i = 0; i < lines; ++i) {
             const std::string t = times[next(time_count)];
             const std::string f = folders[next(6)];
-            switch (next(12)) {
+            switch (next(14)) {
             case 0:
             case 1:
                 content += token_line(t, static_cast<std::int64_t>(next(1000)));
@@ -408,6 +408,15 @@ TEST(SessionSummary, FastReadingAgreesWithReadingEveryLine) {
                     + "\",\"type\":\"response_item\",\"payload\":{\"type\":\"function_call\","
                       "\"arguments\":\"{\\\"work\\\\u0064ir\\\":\\\"E:\\\\\\\\codex\\\\\\\\b\\\"}"
                       "\"}}\n";
+                break;
+            case 11: // a user message naming no folder
+                content += user_message_line(t, "bitte weiter");
+                break;
+            case 12: // a user message naming a folder with an escaped colon
+                content += "{\"timestamp\":\"" + t
+                    + "\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\","
+                      "\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":"
+                      "\"in E\\u003a\\\\codex\\\\b\"}]}}\n";
                 break;
             default:
                 content += "no timestamp here\n";
