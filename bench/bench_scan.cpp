@@ -330,11 +330,9 @@ int main(int argc, char** argv) {
             if (m.find("Titel aus") != std::string::npos)
                 mark("title index");
             else if (m.find("zugeordnete") != std::string::npos)
-                mark("file listing");
-            else if (m.starts_with("Sitzungsdateien: 1 von"))
-                mark("file statuses, first file");
+                mark("file listing (reading starts with the first folder)");
             else if (m.starts_with("Aufgabenwerte: 1 von"))
-                mark("session files");
+                mark("rest of the session files");
             else if (m.starts_with("Lokaler"))
                 mark("task values, working folders");
             else if (m.find("eingelesen") != std::string::npos)

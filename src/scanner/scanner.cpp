@@ -19,8 +19,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -80,15 +83,17 @@ std::string count_text(std::int64_t a, std::int64_t b) {
     return std::to_string(a) + " von " + std::to_string(b);
 }
 
+struct FileJob;
+
 struct TaskFiles {
     std::string id;
     const TitleEntry* title;
-    std::vector<const SessionFile*> files;
+    std::vector<FileJob*> jobs;
     std::vector<FileSummary> summaries;
 };
 
 struct FileJob {
-    const SessionFile* file = nullptr;
+    SessionFile file;
     TaskFiles* task = nullptr;
     std::string key;
     FileStatus status;
@@ -98,59 +103,69 @@ struct FileJob {
     FileSummary summary;
     std::atomic<bool> done { false };
     std::exception_ptr failure;
-    std::size_t order = 0; // place among the files to read
-
-    FileJob() = default;
-    FileJob(FileJob&& o) noexcept
-        : file(o.file)
-        , task(o.task)
-        , key(std::move(o.key))
-        , status(o.status)
-        , error(o.error)
-        , from_cache(o.from_cache)
-        , readable(o.readable)
-        , summary(std::move(o.summary))
-        , done(o.done.load())
-        , failure(o.failure)
-        , order(o.order) { }
 };
 
 // Worker threads that take every file's status, reuse its cached summary when size and
-// modification time still match, and summarise the others, each with its own reader. The files
-// are claimed in order, so the scan thread can take the results in order.
+// modification time still match, and summarise the others, each with its own reader. Files are
+// added while the folders are still being listed, so reading starts with the first folder; the
+// scan thread then takes the results in its own order.
 class SummaryWorkers {
 public:
-    SummaryWorkers(std::vector<FileJob>& jobs, const SummaryCache& cache, fs::path archive_folder,
-        const FileSystem& fs)
-        : jobs_(jobs)
-        , cache_(cache)
+    SummaryWorkers(const SummaryCache& cache, fs::path archive_folder, const FileSystem& fs)
+        : cache_(cache)
         , fs_(fs)
         , archive_folder_(std::move(archive_folder)) {
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            jobs[i].order = i;
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t count = std::min<std::size_t>({ cores, 4, jobs.size() });
+        const std::size_t count = std::min<std::size_t>(cores, 4);
         for (std::size_t i = 0; i < count; ++i)
             readers_.push_back(std::make_unique<SessionReader>(fs));
         for (std::size_t i = 0; i < count; ++i)
             threads_.emplace_back([this, i] { run(*readers_[i]); });
     }
     ~SummaryWorkers() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        more_.notify_all();
         for (auto& t : threads_)
             t.join();
     }
 
-    // Waits until the job is summarised; rethrows a failure of its worker.
-    void wait_for(FileJob& job) {
+    // Adds the files of one folder; the returned jobs stay where they are until the end.
+    template <typename Files> void add(Files&& files) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [file, task] : files) {
+                FileJob& job = jobs_.emplace_back();
+                job.file = std::move(file);
+                job.task = task;
+                task->jobs.push_back(&job);
+            }
+            wake = idle_ > 0;
+        }
+        if (wake)
+            more_.notify_all();
+    }
+
+    // No more files come: workers without work end.
+    void listing_done() {
+        {
+            std::lock_guard lock(mutex_);
+            listing_done_ = true;
+        }
+        more_.notify_all();
+    }
+
+    // Waits until `job` is summarised; rethrows a failure of its worker. Waking this thread costs
+    // a system call and a switch on the worker's core, so it waits for `ahead`, a job a few
+    // places later, first: the files before it are then mostly done too.
+    void wait_for(FileJob& job, FileJob& ahead) {
         if (!job.done.load()) {
-            // Waking this thread costs a system call and a switch on the worker's core; waiting
-            // for a few files at once instead of each one keeps that rare. The files come in
-            // order of claiming, so those before the awaited one are mostly done with it.
-            FileJob& awaited = jobs_[std::min(job.order + wake_every, jobs_.size() - 1)];
             std::unique_lock lock(mutex_);
-            awaited_ = &awaited;
-            finished_.wait(lock, [&] { return awaited.done.load(); });
+            awaited_ = &ahead;
+            finished_.wait(lock, [&] { return ahead.done.load(); });
             awaited_ = &job;
             finished_.wait(lock, [&] { return job.done.load(); });
             awaited_ = nullptr;
@@ -163,13 +178,20 @@ private:
     void run(SessionReader& reader) {
         platform::set_current_thread_name("TarnwellScanIO");
         for (;;) {
-            const std::size_t n = next_.fetch_add(1);
-            if (n >= jobs_.size() || stop_)
-                return;
-            FileJob& job = jobs_[n];
+            FileJob* claimed = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                more_.wait(lock, [&] { return stop_ || listing_done_ || next_ < jobs_.size(); });
+                --idle_;
+                if (stop_ || next_ == jobs_.size())
+                    return;
+                claimed = &jobs_[next_++];
+            }
+            FileJob& job = *claimed;
             try {
-                job.key = text_of_path(job.file->path);
-                job.status = fs_.status(job.file->path, true, job.error);
+                job.key = text_of_path(job.file.path);
+                job.status = fs_.status(job.file.path, true, job.error);
                 if (!job.error) {
                     const CachedFile* cached = cache_.files.find(job.key);
                     if (cached && cached->is_object && cached->matchable
@@ -179,7 +201,7 @@ private:
                         job.from_cache = true;
                     } else {
                         job.summary
-                            = reader.file_summary(job.file->path, job.status, archive_folder_);
+                            = reader.file_summary(job.file.path, job.status, archive_folder_);
                         job.readable = reader.last_file_readable();
                     }
                 }
@@ -197,17 +219,20 @@ private:
         }
     }
 
-    std::vector<FileJob>& jobs_;
     const SummaryCache& cache_;
     const FileSystem& fs_;
     fs::path archive_folder_;
     std::vector<std::unique_ptr<SessionReader>> readers_;
     std::vector<std::thread> threads_;
-    std::atomic<std::size_t> next_ { 0 };
-    std::atomic<bool> stop_ { false };
-    static constexpr std::size_t wake_every = 8;
-    FileJob* awaited_ = nullptr; // guarded by mutex_
+    // Guarded by mutex_; a deque keeps its elements in place as it grows.
+    std::deque<FileJob> jobs_;
+    std::size_t next_ = 0;
+    std::size_t idle_ = 0;
+    bool listing_done_ = false;
+    bool stop_ = false;
+    FileJob* awaited_ = nullptr;
     std::mutex mutex_;
+    std::condition_variable more_;
     std::condition_variable finished_;
 };
 
@@ -271,7 +296,8 @@ OrderedMap<TitleEntry> parse_title_index(std::string_view bytes) {
     return entries;
 }
 
-std::vector<SessionFile> session_files(const fs::path& root, const FileSystem& fs) {
+void visit_session_files(const fs::path& root, const FileSystem& fs,
+    const std::function<void(std::vector<SessionFile>&)>& folder_listed) {
     std::vector<SessionFile> out;
     const model::PathStyle style = fs.style();
     for (const char* name : { "sessions", "archived_sessions" }) {
@@ -309,11 +335,22 @@ std::vector<SessionFile> session_files(const fs::path& root, const FileSystem& f
                 if (kind == FileKind::regular)
                     out.push_back(SessionFile { entry.path, archived });
             }
+            if (!out.empty()) {
+                folder_listed(out);
+                out.clear();
+            }
             for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
                 stack.push_back(std::move(*it));
         }
     }
-    return out;
+}
+
+std::vector<SessionFile> session_files(const fs::path& root, const FileSystem& fs) {
+    std::vector<SessionFile> all;
+    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
+        std::move(files.begin(), files.end(), std::back_inserter(all));
+    });
+    return all;
 }
 
 std::optional<model::TaskRecord> task_from_entries(const std::string& task_id,
@@ -397,8 +434,6 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
 
     ScanResult result;
     result.indexed_tasks = static_cast<std::int64_t>(titles.size());
-    const auto files = session_files(root, fs);
-    result.session_files_seen = static_cast<std::int64_t>(files.size());
     std::vector<TaskFiles> tasks;
     tasks.reserve(titles.size());
     std::unordered_map<std::string, std::size_t> task_index;
@@ -406,41 +441,43 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         task_index.emplace(id, tasks.size());
         tasks.push_back(TaskFiles { id, &title, {}, {} });
     }
+
+    // Status, cache decision and reading happen on worker threads, which start on the files of
+    // the first folder listed; this thread then takes the results in task order, reporting each.
+    SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
+    SummaryWorkers workers(cache, root / "archived_sessions", fs);
     std::int64_t assigned = 0;
-    for (const auto& file : files) {
-        const auto id = first_uuid(text_of_path(file.path.filename()));
-        if (!id)
-            continue;
-        const auto it = task_index.find(*id);
-        if (it == task_index.end())
-            continue;
-        tasks[it->second].files.push_back(&file);
-        ++assigned;
-    }
+    std::vector<std::pair<SessionFile, TaskFiles*>> batch;
+    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
+        result.session_files_seen += static_cast<std::int64_t>(files.size());
+        batch.clear();
+        for (auto& file : files) {
+            const auto id = first_uuid(text_of_path(file.path.filename()));
+            if (!id)
+                continue;
+            const auto it = task_index.find(*id);
+            if (it == task_index.end())
+                continue;
+            batch.emplace_back(std::move(file), &tasks[it->second]);
+        }
+        assigned += static_cast<std::int64_t>(batch.size());
+        workers.add(batch);
+    });
+    workers.listing_done();
     report_progress(
         progress, 8, std::to_string(assigned) + " zugeordnete Sitzungsdateien werden ausgewertet");
 
-    SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
-
-    // Status, cache decision and reading happen on worker threads while this thread takes the
-    // results in order, reporting each file.
-    std::vector<FileJob> jobs;
-    jobs.reserve(static_cast<std::size_t>(assigned));
-    for (auto& task : tasks) {
-        for (const SessionFile* file : task.files) {
-            FileJob job;
-            job.file = file;
-            job.task = &task;
-            jobs.push_back(std::move(job));
-        }
-    }
-    SummaryWorkers workers(jobs, cache, root / "archived_sessions", fs);
-    std::int64_t count = 0;
-    for (auto& job : jobs) {
-        ++count;
-        workers.wait_for(job);
+    std::vector<FileJob*> order;
+    order.reserve(static_cast<std::size_t>(assigned));
+    for (const auto& task : tasks)
+        order.insert(order.end(), task.jobs.begin(), task.jobs.end());
+    constexpr std::size_t wake_every = 8;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        FileJob& job = *order[i];
+        workers.wait_for(job, *order[std::min(i + wake_every, order.size() - 1)]);
+        const auto count = static_cast<std::int64_t>(i + 1);
         report_progress(progress,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
             "Sitzungsdateien: " + count_text(count, assigned));
