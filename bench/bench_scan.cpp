@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
         const auto mark = [&](const std::string& step) {
             if (marks.empty() || marks.back().first != step)
                 marks.emplace_back(step,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count());
         };
         scanner::scan_tasks(g.codex_root, cache, true, [&](const scanner::ScanProgress& p) {
             const std::string& m = p.message;

@@ -92,10 +92,10 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
     for (; i + 17 <= n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i hit_a = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, af), a1),
-            _mm_cmpeq_epi8(_mm_or_si128(y, af), a2));
-        const __m128i hit_b = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, bf), b1),
-            _mm_cmpeq_epi8(_mm_or_si128(y, bf), b2));
+        const __m128i hit_a = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(x, af), a1), _mm_cmpeq_epi8(_mm_or_si128(y, af), a2));
+        const __m128i hit_b = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(x, bf), b1), _mm_cmpeq_epi8(_mm_or_si128(y, bf), b2));
         if (const int mask = _mm_movemask_epi8(_mm_or_si128(hit_a, hit_b)))
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }
@@ -357,8 +357,9 @@ struct SessionReader::Impl {
             if (ts)
                 time = parse_datetime(*ts);
             // The raw text of the time in the tail, for comparing earlier lines without parsing.
-            const std::string_view raw
-                = has_prefix && ts && *ts == prefix.timestamp ? prefix.timestamp : std::string_view {};
+            const std::string_view raw = has_prefix && ts && *ts == prefix.timestamp
+                ? prefix.timestamp
+                : std::string_view {};
             // Backwards, the earliest of equal times is the one met last.
             if (time && (!g.latest || *time >= *g.latest)) {
                 g.latest = time;
@@ -476,8 +477,7 @@ struct SessionReader::Impl {
         }
         if (!g.user_found && g.user_needed
             && (p.type == "compacted"
-                || (p.type == "response_item"
-                    && (!p.payload_type || *p.payload_type == "message")))
+                || (p.type == "response_item" && (!p.payload_type || *p.payload_type == "message")))
             && may_name_drive_path(line))
             return true;
         if (!g.operational_found && p.type == "response_item" && may_name_workdir(line))
@@ -507,7 +507,8 @@ struct SessionReader::Impl {
              pos = find_pairs(line, pos + 1, wo, kelvin)) {
             if (line.substr(pos, 3) == "\xE2\x84\xAA")
                 return true;
-            if (pos + 7 <= line.size() && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
+            if (pos + 7 <= line.size()
+                && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
                 return true;
         }
         return false;

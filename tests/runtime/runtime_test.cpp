@@ -1,14 +1,14 @@
-#include "runtime/json_text.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"
 #include "support/test_support.hpp"
 
 #include <cmath>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
