@@ -1,5 +1,7 @@
 #include "help_content/help_content.hpp"
 
+#include "platform/platform.hpp"
+
 #include <cstdlib>
 
 #ifndef TARNWELL_DEFAULT_CONTACT_ADDRESS
@@ -15,8 +17,9 @@ std::array<std::string_view, 4> help_sections(std::string_view language) {
 }
 
 std::string contact_address() {
-    if (const char* value = std::getenv("TARNWELL_CONTACT_ADDRESS"); value && *value)
-        return value;
+    if (auto value = platform::environment_variable("TARNWELL_CONTACT_ADDRESS");
+        value && !value->empty())
+        return std::move(*value);
     return TARNWELL_DEFAULT_CONTACT_ADDRESS;
 }
 

@@ -28,16 +28,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // 32 nibbles → canonical text with version 4 and the RFC 4122 variant.
 std::string canonical(std::array<int, 32> nibbles) {
     nibbles[12] = 4;
@@ -78,10 +68,10 @@ std::shared_ptr<Registry> current_registry() {
 } // namespace
 
 fs::path config_dir() {
-    const char* env = std::getenv("TARNWELL_CONFIG_DIR");
-    if (!env || !*env)
+    const auto env = platform::environment_variable("TARNWELL_CONFIG_DIR");
+    if (!env || env->empty())
         return runtime::app_root() / ".config";
-    std::string text = env;
+    const std::string& text = *env;
     fs::path folder;
     if (text == "~" || text.starts_with("~/") || text.starts_with("~\\")) {
         folder = platform::home_folder();
@@ -125,7 +115,7 @@ std::optional<std::string> _valid_uuid(std::optional<std::string_view> text) {
     }
     std::array<int, 32> nibbles {};
     for (std::size_t i = 0; i < 32; ++i) {
-        nibbles[i] = hex_value(digits[i]);
+        nibbles[i] = runtime::hex_digit_value(digits[i]);
         if (nibbles[i] < 0)
             return std::nullopt;
     }
@@ -149,14 +139,13 @@ void set_registry(std::shared_ptr<Registry> registry) {
 }
 
 std::string registry_key() {
-    if (const char* env = std::getenv("TARNWELL_REGISTRY_KEY"))
-        return env;
+    if (auto env = platform::environment_variable("TARNWELL_REGISTRY_KEY"))
+        return std::move(*env);
     return std::string(REGISTRY_KEY);
 }
 
 bool registry_in_use() {
-    const char* off = std::getenv("TARNWELL_NO_REGISTRY");
-    if (off && std::string_view(off) == "1")
+    if (platform::environment_variable("TARNWELL_NO_REGISTRY") == "1")
         return false;
     return current_registry()->available();
 }

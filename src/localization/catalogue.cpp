@@ -16,8 +16,8 @@ std::string normalize_language(std::string_view value) {
 }
 
 std::string detect_system_language() {
-    if (const char* env = std::getenv("TARNWELL_LANGUAGE"); env && *env)
-        return normalize_language(env);
+    if (const auto env = platform::environment_variable("TARNWELL_LANGUAGE"); env && !env->empty())
+        return normalize_language(*env);
     if (auto name = platform::user_default_locale_name())
         return normalize_language(*name);
     if (auto name = platform::process_locale_name())

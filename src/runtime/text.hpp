@@ -33,6 +33,13 @@ std::string unicode_casefold(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// The value of a hexadecimal digit of either case, -1 for any other character.
+int hex_digit_value(char c);
+
+// %XX escapes (either case) decoded to their bytes; a % without two hexadecimal digits stays as it
+// is. With `plus_is_space`, as in HTML form data, a + stands for a blank.
+std::string percent_decode(std::string_view text, bool plus_is_space = false);
+
 // A text from outside data as it may reach a terminal: invalid bytes become U+FFFD, and control
 // characters (C0 with ESC, DEL, C1 with CSI and OSC, line and paragraph separators) become blanks,
 // so no escape sequence in a title or path can act on the terminal.

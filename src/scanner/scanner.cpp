@@ -70,10 +70,10 @@ fs::path resolved(const fs::path& p) {
 }
 
 std::optional<fs::path> path_from_environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
+    const auto value = platform::environment_variable(name);
+    if (!value || value->empty())
         return std::nullopt;
-    std::string text = value;
+    std::string text = *value;
     if (text == "~" || text.starts_with("~/") || text.starts_with("~\\"))
         text = text_of_path(platform::home_folder()) + text.substr(1);
     return resolved(path_of_text(text));

@@ -1,5 +1,6 @@
 // The update server setting and the addresses formed from it.
 
+#include "platform/platform.hpp"
 #include "runtime/text.hpp"
 #include "updates/updates.hpp"
 
@@ -67,37 +68,11 @@ std::string form_encode(std::string_view text) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0
-            && hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string update_server_setting() {
-    if (const char* env = std::getenv("TARNWELL_UPDATE_SERVER"); env && *env)
-        return env;
+    if (auto env = platform::environment_variable("TARNWELL_UPDATE_SERVER"); env && !env->empty())
+        return std::move(*env);
     return TARNWELL_DEFAULT_UPDATE_SERVER;
 }
 
@@ -218,9 +193,10 @@ std::string with_query_parameter(
         if (pair.empty())
             continue;
         const auto equals = pair.find('=');
-        const std::string key = form_decode(pair.substr(0, equals));
-        const std::string val
-            = equals == std::string::npos ? std::string() : form_decode(pair.substr(equals + 1));
+        const std::string key = runtime::percent_decode(pair.substr(0, equals), true);
+        const std::string val = equals == std::string::npos
+            ? std::string()
+            : runtime::percent_decode(pair.substr(equals + 1), true);
         if (key == name)
             continue;
         encoded += (encoded.empty() ? "" : "&") + form_encode(key) + "=" + form_encode(val);

@@ -37,16 +37,6 @@ constexpr std::array<std::string_view, 7> WEEKDAYS { "Sun", "Mon", "Tue", "Wed",
 constexpr std::array<std::string_view, 12> MONTHS { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
     "Aug", "Sep", "Oct", "Nov", "Dec" };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -217,21 +207,6 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     return instant.time_since_epoch().count();
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
-            && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 std::string_view media_type_for(const fs::path& file) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> TYPES { {
         { ".html", "text/html" },
@@ -360,7 +335,7 @@ HttpResponse LocalWebsiteHandler::_send_data_file(std::string_view name, bool se
 
 HttpResponse LocalWebsiteHandler::static_file(const HttpRequest& request, bool send_body) const {
     const std::string_view raw_path = path_part(request.target);
-    const std::string decoded = percent_decode(raw_path);
+    const std::string decoded = runtime::percent_decode(raw_path);
     // Build the path inside the static folder from its plain segments only. Both slashes separate
     // (a backslash does on Windows); a segment of dots and blanks alone ("..", "... ") is dropped,
     // as Windows would read some of them as the parent; a drive or stream colon or a control

@@ -1,4 +1,5 @@
 #include "installation/installation.hpp"
+#include "runtime/text.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,17 @@ TEST(ValidUuid, NewIdentifiersAreRandomVersionFour) {
     EXPECT_TRUE(is_canonical_v4(a)) << a;
     EXPECT_TRUE(is_canonical_v4(b)) << b;
     EXPECT_NE(a, b);
+}
+
+TEST(ConfigDir, FolderNamesBeyondTheAnsiCodePage) {
+    // On Windows the narrow copy of the environment is in the ANSI code page, which cannot hold
+    // every letter of a user's folder name; the setting must arrive whole.
+    TempDir temp;
+    const fs::path folder
+        = temp / runtime::path_from_utf8("J\u00fcrgen \u2713 \u041e\u0440\u0434\u0435\u0440");
+    fs::create_directories(folder);
+    ScopedEnv config("TARNWELL_CONFIG_DIR", runtime::path_to_utf8(folder));
+    EXPECT_EQ(installation::config_dir(), fs::weakly_canonical(folder));
 }
 
 TEST(ConfigDir, FollowsTheEnvironmentOrTheProgramFolder) {

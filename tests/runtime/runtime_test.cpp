@@ -192,3 +192,27 @@ TEST(JsonString, EscapesWhatJsonNeedsWhereverItStands) {
 
 } // namespace
 } // namespace tarnwell::runtime
+
+namespace {
+
+TEST(PercentDecode, EscapesAndWhatIsLeftAlone) {
+    const struct {
+        std::string_view text;
+        bool plus_is_space;
+        std::string decoded;
+    } cases[] = {
+        { "a%2Fb%2fc", false, "a/b/c" },
+        { "%41%", false, "A%" },
+        { "%4", false, "%4" },
+        { "100%zz", false, "100%zz" },
+        { "%E2%82%AC", false, "\xE2\x82\xAC" },
+        { "%00x", false, std::string("\0x", 2) },
+        { "a+b%2B", false, "a+b+" },
+        { "a+b%2B", true, "a b+" },
+        { "", true, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(percent_decode(c.text, c.plus_is_space), c.decoded) << c.text;
+}
+
+} // namespace
