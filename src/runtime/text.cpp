@@ -1,5 +1,7 @@
 #include "runtime/text.hpp"
 
+#include <cstring>
+
 namespace tarnwell::runtime {
 
 namespace {
@@ -84,6 +86,14 @@ std::size_t invalid_subpart(std::string_view s, std::size_t i) {
 bool is_valid_utf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
+        // Eight ASCII bytes at a time: most texts are mostly ASCII.
+        if (std::uint64_t word; i + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         std::size_t n = valid_sequence(bytes, i, &cp);
         if (n == 0)
             return false;

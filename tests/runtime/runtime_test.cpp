@@ -40,6 +40,14 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
         EXPECT_EQ(is_valid_utf8(in), in == out);
     }
     EXPECT_EQ(utf8_length("Größe…"), 6u);
+    // ASCII is checked eight bytes at a time: what follows a run must be checked wherever it starts.
+    for (std::size_t run = 0; run < 18; ++run) {
+        const std::string ascii(run, 'a');
+        EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xB6" + ascii)) << run;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xFF" + ascii)) << run;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82")) << run;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82" + ascii)) << run;
+    }
 }
 
 TEST(Utf8, PathsWithInvalidBytesNeverThrow) {
