@@ -51,13 +51,21 @@ std::string read_index_bytes(const fs::path& path, bool& missing) {
     return std::move(*data);
 }
 
+// Whether the name ends in ".jsonl" (any letter case with Windows rules). Read from the path's
+// own text: a listed entry never ends in a separator, so its last six characters are its name's.
 bool is_session_file_name(const fs::path& path, model::PathStyle style) {
-    const std::string name = text_of_path(path.filename());
-    if (name.size() < 6)
+    const auto& text = path.native();
+    constexpr std::string_view suffix = ".jsonl";
+    if (text.size() < suffix.size())
         return false;
-    const std::string_view suffix = std::string_view(name).substr(name.size() - 6);
-    return style == model::PathStyle::windows ? runtime::ascii_lower(suffix) == ".jsonl"
-                                              : suffix == ".jsonl";
+    for (std::size_t k = 0; k < suffix.size(); ++k) {
+        auto c = text[text.size() - suffix.size() + k];
+        if (style == model::PathStyle::windows && c >= 'A' && c <= 'Z')
+            c = static_cast<decltype(c)>(c - 'A' + 'a');
+        if (c != static_cast<decltype(c)>(suffix[k]))
+            return false;
+    }
+    return true;
 }
 
 fs::path resolved(const fs::path& p) {
@@ -310,11 +318,11 @@ void visit_session_files(const fs::path& root, const FileSystem& fs,
         while (!stack.empty()) {
             const fs::path folder = std::move(stack.back());
             stack.pop_back();
-            const auto entries = fs.list_folder(folder, ec);
+            auto entries = fs.list_folder(folder, ec);
             if (ec)
                 continue;
             std::vector<fs::path> subfolders;
-            for (const auto& entry : entries) {
+            for (auto& entry : entries) {
                 FileKind kind = entry.kind;
                 if (kind == FileKind::unknown) {
                     std::error_code kind_ec;
@@ -333,7 +341,7 @@ void visit_session_files(const fs::path& root, const FileSystem& fs,
                         continue;
                 }
                 if (kind == FileKind::regular)
-                    out.push_back(SessionFile { entry.path, archived });
+                    out.push_back(SessionFile { std::move(entry.path), archived });
             }
             if (!out.empty()) {
                 folder_listed(out);

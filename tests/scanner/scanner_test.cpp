@@ -383,6 +383,31 @@ TEST(SessionFiles, WalkOrderAndLinks) {
     }
 }
 
+TEST(SessionFiles, NameEndingsByThePathRules) {
+    // Windows compares names without regard to case; POSIX byte for byte.
+    const char* names[]
+        = { "a.jsonl", "b.JSONL", "c.JsonL", "d.json", "e.jsonl.bak", ".jsonl", "jsonl" };
+    for (const auto style : { model::PathStyle::windows, model::PathStyle::posix }) {
+        const bool windows = style == model::PathStyle::windows;
+        const std::string root = windows ? "C:\\codex" : "/codex";
+        const std::string sep = windows ? "\\" : "/";
+        FakeFileSystem fake(style, windows ? "C:\\Users\\user" : "/home/user");
+        fake.add_folder(root + sep + "sessions");
+        for (const char* name : names)
+            fake.add_file(root + sep + "sessions" + sep + name);
+        std::vector<std::string> found;
+        for (const auto& f : session_files(root, fake)) {
+            const std::string path = text_of_path(f.path);
+            found.push_back(path.substr(path.find_last_of("\\/") + 1));
+        }
+        std::sort(found.begin(), found.end());
+        const std::vector<std::string> expected = windows
+            ? std::vector<std::string> { ".jsonl", "a.jsonl", "b.JSONL", "c.JsonL" }
+            : std::vector<std::string> { ".jsonl", "a.jsonl" };
+        EXPECT_EQ(found, expected) << (windows ? "windows" : "posix");
+    }
+}
+
 TEST(ScanTasks, FileNamesThatAreNotUtf8) {
     Codex codex;
     const std::string id = make_id(1);
