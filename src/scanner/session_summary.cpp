@@ -327,6 +327,8 @@ struct SessionReader::Impl {
             const char* start = data + starts[i];
             const std::size_t length = starts[i + 1] - starts[i];
             const std::string_view line(start, length);
+            if (only_times_left(g) && earlier_than_both(line, g))
+                continue;
             LinePrefix prefix;
             const bool has_prefix = read_line_prefix(line, prefix);
             if (has_prefix) {
@@ -373,6 +375,26 @@ struct SessionReader::Impl {
             }
         }
         return finish(g);
+    }
+
+    // Once both folders are settled and both times are known as texts, only a line that is not
+    // earlier than them can change anything.
+    static bool only_times_left(const Gathered& g) {
+        return g.operational_found && (g.user_found || !g.user_needed) && g.latest && g.latest_token
+            && !g.latest_text.empty() && !g.latest_token_text.empty();
+    }
+
+    // Whether the line's time, read straight from its fixed start, is earlier than the latest
+    // time and not later than the latest token time; false when that cannot be told so.
+    static bool earlier_than_both(std::string_view line, const Gathered& g) {
+        constexpr std::string_view head = "{\"timestamp\":\"";
+        const std::size_t n = g.latest_text.size();
+        if (!line.starts_with(head) || line.size() <= head.size() + n
+            || line[head.size() + n] != '"')
+            return false;
+        const std::string_view time = line.substr(head.size(), n);
+        return text_order(time, g.latest_text).value_or(0) < 0
+            && text_order(time, g.latest_token_text).value_or(1) <= 0;
     }
 
     struct LinePrefix {

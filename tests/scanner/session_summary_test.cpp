@@ -66,6 +66,14 @@ TEST(SessionSummary, TokenCountersFollowTheLatestTokenEvent) {
             "2025-01-01T10:00:01+00:00" },
         { "nanosecond fractions are cut", { token_line("2025-01-01T10:00:01.123456789Z", 43) }, 43,
             "2025-01-01T10:00:01.123456+00:00" },
+        { "an earlier line's later token time counts after the folders are settled",
+            { token_line("2025-01-01T10:00:05Z", 500),
+                function_call_line(
+                    "2025-01-01T10:00:00Z", json({ { "workdir", "E:\\codex\\p" } }).dump()),
+                token_line("2025-01-01T10:00:01Z", 100),
+                line_of({ { "timestamp", "2025-01-01T10:00:10Z" }, { "type", "event_msg" },
+                    { "payload", { { "type", "agent_message" } } } }) },
+            500, "2025-01-01T10:00:10+00:00" },
     };
     for (const auto& c : cases) {
         TempDir dir;
