@@ -17,7 +17,11 @@ template <typename Fn> std::string icu_case(std::string_view text, Fn fn) {
             ascii = false;
             break;
         }
-    const std::string valid = ascii ? std::string(text) : utf8_sanitize(text);
+    // Lower-casing and case folding change nothing in ASCII but A to Z; ICU is not needed there
+    // (and opening its case map costs more than the work for a short text).
+    if (ascii)
+        return ascii_lower(text);
+    const std::string valid = utf8_sanitize(text);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
         ucasemap_open("", U_FOLD_CASE_DEFAULT, &status), &ucasemap_close);

@@ -47,7 +47,7 @@ std::optional<std::string> first_uuid(std::string_view text) {
 }
 
 bool is_uuid(std::string_view text) {
-    return uuid_regex().full_match(text);
+    return text.size() == 36 && uuid_at(text, 0);
 }
 
 } // namespace tarnwell::scanner

@@ -78,6 +78,14 @@ TEST(Utf8, CaseMapping) {
     EXPECT_EQ(unicode_lower("ÄÖÜ İ ẞ"), "äöü i̇ ß");
     EXPECT_EQ(unicode_casefold("Straße"), "strasse");
     EXPECT_EQ(ascii_lower("ÄbC"), "Äbc");
+    // ASCII texts skip ICU: its mappings must agree with plain ASCII lower-casing there. A
+    // non-ASCII letter after the character sends it through ICU.
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ascii(1, static_cast<char>(c));
+        EXPECT_EQ(unicode_lower(ascii), ascii_lower(ascii)) << c;
+        EXPECT_EQ(unicode_lower(ascii + "\u00c9"), ascii_lower(ascii) + "\u00e9") << c;
+        EXPECT_EQ(unicode_casefold(ascii + "\u00c9"), ascii_lower(ascii) + "\u00e9") << c;
+    }
 }
 
 TEST(Numbers, HalfEvenAndRepr) {

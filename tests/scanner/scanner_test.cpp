@@ -61,7 +61,7 @@ struct Codex {
     }
 };
 
-TEST(FirstUuid, FindsWhatTheExpressionFindsWithoutRegardToCase) {
+TEST(Uuid, FoundAndMatchedAsTheExpressionDoesWithoutRegardToCase) {
     const std::string id = "01942c2e-8a55-7509-8c7b-6cfefba4982b";
     const std::string cases[] = { "rollout-2025-11-23T17-41-21-" + id + ".jsonl", id,
         "ROLLOUT-01942C2E-8A55-7509-8C7B-6CFEFBA4982B.JSONL",
@@ -74,6 +74,7 @@ TEST(FirstUuid, FindsWhatTheExpressionFindsWithoutRegardToCase) {
         if (const auto m = uuid_regex().search(text))
             expected = runtime::ascii_lower(*m->groups[1]);
         EXPECT_EQ(first_uuid(text), expected) << text;
+        EXPECT_EQ(is_uuid(text), uuid_regex().full_match(text)) << text;
     }
     EXPECT_EQ(first_uuid("ROLLOUT-01942C2E-8A55-7509-8C7B-6CFEFBA4982B.JSONL"), id);
     EXPECT_EQ(first_uuid("a" + id), id);
