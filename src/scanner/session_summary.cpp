@@ -113,14 +113,21 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
 std::optional<int> text_order(std::string_view text, std::string_view known) {
     if (text.size() != known.size() || known.empty() || known.back() != 'Z')
         return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Up to the first difference the texts are alike; from there on each place must hold a digit
+    // in both or the same other character.
+    std::size_t first = 0;
+    while (first < text.size() && text[first] == known[first])
+        ++first;
+    if (first == text.size())
+        return 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
         const bool known_digit = known[i] >= '0' && known[i] <= '9';
         if (digit != known_digit || (!digit && text[i] != known[i]))
             return std::nullopt;
     }
-    const int c = text.compare(known);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return static_cast<unsigned char>(text[first]) < static_cast<unsigned char>(known[first]) ? -1
+                                                                                              : 1;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
