@@ -22,10 +22,12 @@ std::string_view strip_trailing_punctuation(std::string_view text) {
     return text;
 }
 
+bool is_drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 bool starts_with_drive_and_backslash(std::string_view text) {
-    return text.size() >= 3
-        && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))
-        && text[1] == ':' && text[2] == '\\';
+    return text.size() >= 3 && is_drive_letter(text[0]) && text[1] == ':' && text[2] == '\\';
 }
 
 struct PlainParts {
@@ -57,7 +59,7 @@ PlainParts split_plain(std::string_view text, PathStyle style, std::string& stor
                     rest.remove_prefix(share_end);
                 }
             }
-        } else if (rest.size() >= 2 && rest[1] == ':') {
+        } else if (rest.size() >= 2 && is_drive_letter(rest[0]) && rest[1] == ':') {
             out.anchor = std::string(rest.substr(0, 2));
             rest.remove_prefix(2);
         }
@@ -82,6 +84,12 @@ PlainParts split_plain(std::string_view text, PathStyle style, std::string& stor
             out.parts.push_back(part);
         start = end + 1;
     }
+    // A relative path whose first name reads like a drive ("a:" in ".\a:\b") keeps its leading
+    // "." part: without it the plain form would name drive a: when read again.
+    if (style == PathStyle::windows && out.anchor.empty() && !out.parts.empty()
+        && out.parts.front().size() >= 2 && is_drive_letter(out.parts.front()[0])
+        && out.parts.front()[1] == ':')
+        out.parts.insert(out.parts.begin(), ".");
     return out;
 }
 

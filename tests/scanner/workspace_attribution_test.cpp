@@ -217,6 +217,17 @@ TEST(WorkspaceKeys, PlainFormsAndRoots) {
     EXPECT_EQ(plain_parent("E:\\main.c", PathStyle::windows), "E:\\");
     EXPECT_EQ(plain_path("//srv/share/x/", PathStyle::windows), "\\\\srv\\share\\x");
     EXPECT_EQ(plain_path("/a//b/./c/", PathStyle::posix), "/a/b/c");
+    // A relative name that reads like a drive keeps the "." before it, so that the plain form
+    // stays the same when formed again (found by fuzzing).
+    // Only a letter and a colon make a drive.
+    for (const std::string text :
+        { "./%:./\xaf\xaf", ".\\a:.\\b", "./x:", "/////:././0///:././0//", "%:./x" }) {
+        const std::string once = plain_path(text, PathStyle::windows);
+        EXPECT_EQ(plain_path(once, PathStyle::windows), once) << text;
+    }
+    EXPECT_EQ(plain_path(".\\a:.\\b", PathStyle::windows), ".\\a:.\\b");
+    EXPECT_EQ(plain_path("./%:./x", PathStyle::windows), "%:.\\x");
+    EXPECT_EQ(plain_path("\\:.\\.\\0", PathStyle::windows), "\\:.\\0");
     EXPECT_TRUE(is_root_path("C:\\", PathStyle::windows));
     EXPECT_TRUE(is_root_path("C:", PathStyle::windows));
     EXPECT_TRUE(is_root_path("\\\\srv\\share\\", PathStyle::windows));
