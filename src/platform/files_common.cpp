@@ -29,6 +29,29 @@ std::error_code make_error_code(file_errc e) {
     return { static_cast<int>(e), file_category() };
 }
 
+// Closing is the system's own; ownership moves the same way on every system.
+InputFile::~InputFile() {
+    close();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(other.handle_)
+    , size_(other.size_)
+    , mtime_ns_(other.mtime_ns_) {
+    other.handle_ = invalid_handle;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        size_ = other.size_;
+        mtime_ns_ = other.mtime_ns_;
+        other.handle_ = invalid_handle;
+    }
+    return *this;
+}
+
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::error_code& ec) {
     InputFile file;
     if (!file.open(path, ec))

@@ -13,28 +13,6 @@ std::error_code last_error() {
 }
 } // namespace
 
-InputFile::~InputFile() {
-    close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_)
-    , size_(other.size_)
-    , mtime_ns_(other.mtime_ns_) {
-    other.handle_ = invalid_handle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        size_ = other.size_;
-        mtime_ns_ = other.mtime_ns_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
 void InputFile::close() {
     if (handle_ != invalid_handle)
         ::close(static_cast<int>(handle_));

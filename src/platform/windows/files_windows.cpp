@@ -26,28 +26,6 @@ std::int64_t nanoseconds_since_1970(const FILETIME& t) {
 }
 } // namespace
 
-InputFile::~InputFile() {
-    close();
-}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(other.handle_)
-    , size_(other.size_)
-    , mtime_ns_(other.mtime_ns_) {
-    other.handle_ = invalid_handle;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        size_ = other.size_;
-        mtime_ns_ = other.mtime_ns_;
-        other.handle_ = invalid_handle;
-    }
-    return *this;
-}
-
 void InputFile::close() {
     if (handle_ != invalid_handle)
         CloseHandle(as_handle(handle_));
