@@ -5,13 +5,12 @@
 
 #include "compaction/operations.hpp"
 #include "runtime/app_paths.hpp"
+#include "support/real_codex.hpp"
 #include "support/test_support.hpp"
 
-#include <boost/process.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace bp = boost::process;
 namespace fs = std::filesystem;
 using namespace tarnwell::compaction;
 using tarnwell::testing::read_bytes;
@@ -21,30 +20,7 @@ using tarnwell::testing::TempDir;
 
 namespace {
 
-const fs::path PEERS = TARNWELL_PEERS_DIR;
-const fs::path WRAPPER = PEERS / "node_modules" / ".bin" / "codex";
-const fs::path NATIVE = PEERS / "node_modules" / "@openai" / "codex-linux-x64" / "vendor"
-    / "x86_64-unknown-linux-musl" / "bin" / "codex";
-
-// Only the loopback interface may exist, so nothing Codex does can leave the machine.
-// /proc/self/net/dev shows the interfaces of this process's own network namespace.
-std::optional<std::string> foreign_interface() {
-    std::ifstream in("/proc/self/net/dev");
-    if (!in)
-        return "(unknown: /proc/self/net/dev cannot be read)";
-    std::string line;
-    for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) { }
-    while (std::getline(in, line)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string name = line.substr(0, colon);
-        name.erase(0, name.find_first_not_of(' '));
-        if (name != "lo")
-            return name;
-    }
-    return std::nullopt;
-}
+using namespace tarnwell::testing::real_codex;
 
 std::vector<fs::path> rollouts_below(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -68,63 +44,29 @@ std::string error_of(const std::function<void()>& call) {
 class RealCodexTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(NATIVE)) {
-            skip_reason = "the real Codex CLI is not installed (run `npm ci` in tests/peers)";
+        skip_reason = unavailable_reason();
+        if (!skip_reason.empty())
             return;
-        }
-        if (auto other = foreign_interface()) {
-            skip_reason = "network interface " + *other
-                + " exists: run this test through scripts/real-codex-test (unshare --net)";
-            return;
-        }
-        const fs::path node = bp::search_path("node");
-        if (node.empty()) {
-            skip_reason = "node is not on PATH (needed for the fake model server)";
-            return;
-        }
-        suite = new Suite;
-        suite->server_out = std::make_unique<bp::ipstream>();
-        suite->server = bp::child(node.string(), (PEERS / "fake_responses_server.mjs").string(),
-            (suite->dir.path() / "server.log").string(), bp::std_out > *suite->server_out,
-            bp::std_in.close());
-        std::string line;
-        std::getline(*suite->server_out, line);
-        ASSERT_EQ(line.rfind("PORT ", 0), 0u) << line;
-        suite->port = line.substr(5);
+        server = new FakeModelServer;
+        std::string error;
+        ASSERT_TRUE(server->start(error)) << error;
     }
     static void TearDownTestSuite() {
-        if (suite) {
-            std::error_code ec;
-            suite->server.terminate(ec);
-            suite->server.wait(ec);
-        }
-        delete suite;
-        suite = nullptr;
+        delete server;
+        server = nullptr;
     }
 
     void SetUp() override {
         if (!skip_reason.empty())
             GTEST_SKIP() << skip_reason;
         fs::create_directories(codex_home.path());
-        std::ofstream(codex_home / "config.toml") << "model = \"fake-model\"\n"
-                                                     "model_provider = \"fake\"\n"
-                                                     "approval_policy = \"never\"\n"
-                                                     "sandbox_mode = \"read-only\"\n"
-                                                     "[model_providers.fake]\n"
-                                                     "name = \"Fake\"\n"
-                                                     "base_url = \"http://127.0.0.1:"
-                                                  << suite->port
-                                                  << "/v1\"\n"
-                                                     "wire_api = \"responses\"\n";
+        write_config(codex_home.path(), server->port());
         home_env = std::make_unique<ScopedEnv>("CODEX_HOME", codex_home.path().string());
         exe_env = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
         tarnwell::runtime::set_app_root_override(program_dir.path());
 
         // A real task: one turn of `codex exec` against the fake model.
-        fs::create_directories(project.path());
-        const auto made = run_program("/usr/bin/timeout",
-            { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C",
-                project.path().string(), "hello there, first message" });
+        const auto made = run_first_turn(project.path());
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
         const auto files = rollouts_below(codex_home / "sessions");
         ASSERT_EQ(files.size(), 1u);
@@ -153,13 +95,7 @@ protected:
         return types;
     }
 
-    struct Suite {
-        TempDir dir;
-        std::unique_ptr<bp::ipstream> server_out;
-        bp::child server;
-        std::string port;
-    };
-    static inline Suite* suite = nullptr;
+    static inline FakeModelServer* server = nullptr;
     static inline std::string skip_reason;
 
     TempDir codex_home, program_dir, project;

@@ -6,113 +6,49 @@
 
 #include "compaction/app_server_session.hpp"
 #include "compaction/operations.hpp"
+#include "support/real_codex.hpp"
 #include "window_fixture.hpp"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
-#include <boost/process.hpp>
-#include <fstream>
 #include <gtest/gtest.h>
 
-namespace bp = boost::process;
 namespace fs = std::filesystem;
 
 namespace tarnwell::testing {
 namespace {
 
-const fs::path PEERS = TARNWELL_PEERS_DIR;
-const fs::path WRAPPER = PEERS / "node_modules" / ".bin" / "codex";
-const fs::path NATIVE = PEERS / "node_modules" / "@openai" / "codex-linux-x64" / "vendor"
-    / "x86_64-unknown-linux-musl" / "bin" / "codex";
-
-// Only the loopback interface may exist, so nothing Codex does can leave the machine.
-std::optional<std::string> foreign_interface() {
-    std::ifstream in("/proc/self/net/dev");
-    if (!in)
-        return "(unknown: /proc/self/net/dev cannot be read)";
-    std::string line;
-    for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) { }
-    while (std::getline(in, line)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string name = line.substr(0, colon);
-        name.erase(0, name.find_first_not_of(' '));
-        if (name != "lo")
-            return name;
-    }
-    return std::nullopt;
-}
+using namespace real_codex;
 
 class RealCodexWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(NATIVE)) {
-            skip_reason = "the real Codex CLI is not installed (run `npm ci` in tests/peers)";
+        skip_reason = unavailable_reason();
+        if (!skip_reason.empty())
             return;
-        }
-        if (auto other = foreign_interface()) {
-            skip_reason = "network interface " + *other
-                + " exists: run this test through scripts/real-codex-test (unshare --net)";
-            return;
-        }
-        const fs::path node = bp::search_path("node");
-        if (node.empty()) {
-            skip_reason = "node is not on PATH (needed for the fake model server)";
-            return;
-        }
-        server_dir = new TempDir;
-        server_out = new bp::ipstream;
-        server = new bp::child(node.string(), (PEERS / "fake_responses_server.mjs").string(),
-            (server_dir->path() / "server.log").string(), bp::std_out > *server_out,
-            bp::std_in.close());
-        std::string line;
-        std::getline(*server_out, line);
-        if (line.rfind("PORT ", 0) != 0) {
-            skip_reason = "the fake model server did not start: " + line;
-            return;
-        }
-        port = line.substr(5);
+        server = new FakeModelServer;
+        std::string error;
+        if (!server->start(error))
+            skip_reason = "the fake model server did not start: " + error;
     }
     static void TearDownTestSuite() {
-        if (server) {
-            std::error_code ec;
-            server->terminate(ec);
-            server->wait(ec);
-        }
         delete server;
-        delete server_out;
-        delete server_dir;
         server = nullptr;
-        server_out = nullptr;
-        server_dir = nullptr;
     }
 
     void SetUp() override {
         if (!skip_reason.empty())
             GTEST_SKIP() << skip_reason;
         // Codex keeps its data in the window's Codex folder.
-        std::ofstream(f.codex_dir() / "config.toml") << "model = \"fake-model\"\n"
-                                                        "model_provider = \"fake\"\n"
-                                                        "approval_policy = \"never\"\n"
-                                                        "sandbox_mode = \"read-only\"\n"
-                                                        "[model_providers.fake]\n"
-                                                        "name = \"Fake\"\n"
-                                                        "base_url = \"http://127.0.0.1:"
-                                                     << port
-                                                     << "/v1\"\n"
-                                                        "wire_api = \"responses\"\n";
+        write_config(f.codex_dir(), server->port());
         home_env = std::make_unique<ScopedEnv>("CODEX_HOME", f.codex_dir().string());
         exe_env = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
 
         // A real task: one turn of `codex exec` against the fake model, named through the app
         // server so it is in the title index.
-        fs::create_directories(project.path());
-        const auto made = run_program("/usr/bin/timeout",
-            { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C",
-                project.path().string(), "hello there, first message" });
+        const auto made = run_first_turn(project.path());
         ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
         for (const auto& entry : fs::recursive_directory_iterator(f.codex_dir() / "sessions"))
             if (entry.path().extension() == ".jsonl")
@@ -144,10 +80,7 @@ protected:
     }
 
     static inline std::string skip_reason;
-    static inline TempDir* server_dir = nullptr;
-    static inline bp::ipstream* server_out = nullptr;
-    static inline bp::child* server = nullptr;
-    static inline std::string port;
+    static inline FakeModelServer* server = nullptr;
 
     WindowFixture f { "de" };
     TempDir project;

@@ -1,0 +1,107 @@
+#pragma once
+// The real Codex CLI in tests (npm package pinned in tests/peers), fully offline: Codex talks to
+// fake_responses_server.mjs on 127.0.0.1. For targets that define TARNWELL_PEERS_DIR.
+
+#include "support/test_support.hpp"
+
+#include <boost/process.hpp>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace tarnwell::testing::real_codex {
+
+inline const std::filesystem::path PEERS = TARNWELL_PEERS_DIR;
+inline const std::filesystem::path WRAPPER = PEERS / "node_modules" / ".bin" / "codex";
+inline const std::filesystem::path NATIVE = PEERS / "node_modules" / "@openai" / "codex-linux-x64"
+    / "vendor" / "x86_64-unknown-linux-musl" / "bin" / "codex";
+
+// Only the loopback interface may exist, so nothing Codex does can leave the machine.
+// /proc/self/net/dev shows the interfaces of this process's own network namespace.
+inline std::optional<std::string> foreign_interface() {
+    std::ifstream in("/proc/self/net/dev");
+    if (!in)
+        return "(unknown: /proc/self/net/dev cannot be read)";
+    std::string line;
+    for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) { }
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != "lo")
+            return name;
+    }
+    return std::nullopt;
+}
+
+// Why the real Codex cannot run here, or empty.
+inline std::string unavailable_reason() {
+    if (!std::filesystem::exists(NATIVE))
+        return "the real Codex CLI is not installed (run `npm ci` in tests/peers)";
+    if (auto other = foreign_interface())
+        return "network interface " + *other
+            + " exists: run this test through scripts/real-codex-test (unshare --net)";
+    if (boost::process::search_path("node").empty())
+        return "node is not on PATH (needed for the fake model server)";
+    return {};
+}
+
+// The fake model server, running for as long as the object lives.
+class FakeModelServer {
+public:
+    // Starts it; false with the server's first line in `error` when it reports no port.
+    bool start(std::string& error) {
+        child_ = boost::process::child(boost::process::search_path("node").string(),
+            (PEERS / "fake_responses_server.mjs").string(), (dir_.path() / "server.log").string(),
+            boost::process::std_out > out_, boost::process::std_in.close());
+        std::string line;
+        std::getline(out_, line);
+        if (line.rfind("PORT ", 0) != 0) {
+            error = line;
+            return false;
+        }
+        port_ = line.substr(5);
+        return true;
+    }
+    ~FakeModelServer() {
+        std::error_code ec;
+        if (child_.valid()) {
+            child_.terminate(ec);
+            child_.wait(ec);
+        }
+    }
+    const std::string& port() const { return port_; }
+
+private:
+    TempDir dir_;
+    boost::process::ipstream out_;
+    boost::process::child child_;
+    std::string port_;
+};
+
+// Codex's settings in `codex_home`: the fake model through the server's port, no approvals.
+inline void write_config(const std::filesystem::path& codex_home, const std::string& port) {
+    std::ofstream(codex_home / "config.toml") << "model = \"fake-model\"\n"
+                                                 "model_provider = \"fake\"\n"
+                                                 "approval_policy = \"never\"\n"
+                                                 "sandbox_mode = \"read-only\"\n"
+                                                 "[model_providers.fake]\n"
+                                                 "name = \"Fake\"\n"
+                                                 "base_url = \"http://127.0.0.1:"
+                                              << port
+                                              << "/v1\"\n"
+                                                 "wire_api = \"responses\"\n";
+}
+
+// A real task: one turn of `codex exec` in `project` against the fake model.
+inline ProcessOutput run_first_turn(const std::filesystem::path& project) {
+    std::filesystem::create_directories(project);
+    return run_program("/usr/bin/timeout",
+        { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C", project.string(),
+            "hello there, first message" });
+}
+
+} // namespace tarnwell::testing::real_codex
