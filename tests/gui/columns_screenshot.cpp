@@ -5,6 +5,7 @@
 #include "gui/header_events.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "presentation/task_table.hpp"
+#include "screenshot_support.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+using tarnwell::testing::save_picture;
+
 namespace {
 
 void pump(int milliseconds) {
@@ -24,13 +27,6 @@ void pump(int milliseconds) {
     do
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     while (timer.elapsed() < milliseconds);
-}
-
-bool save(QWidget* widget, const std::string& path) {
-    if (widget && widget->grab().save(QString::fromStdString(path)))
-        return true;
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return false;
 }
 
 } // namespace
@@ -47,15 +43,12 @@ int main(int argc, char** argv) {
     QMainWindow window;
     tarnwell::gui::TarnwellApp app(&window);
     window.show();
-    QElapsedTimer timer;
-    timer.start();
-    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    tarnwell::testing::wait_for_first_scan(app);
 
     bool ok = true;
     app.show_columns();
     pump(100);
-    ok &= save(app.column_choosers.back(), out + "/chooser-" + language + ".png");
+    ok &= save_picture(app.column_choosers.back(), out + "/chooser-" + language + ".png");
 
     QWidget* heading = app.tree->horizontalHeader()->viewport();
     const int title = tarnwell::presentation::column_index("title");
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
         Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(heading, &right);
     pump(100);
-    ok &= save(app.header_menu, out + "/header-menu-" + language + ".png");
+    ok &= save_picture(app.header_menu, out + "/header-menu-" + language + ".png");
     app.header_menu->close();
 
     const int row_number = tarnwell::presentation::column_index("row_number");
@@ -73,11 +66,11 @@ int main(int argc, char** argv) {
         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(heading, &move);
     pump(100);
-    ok &= save(app.header_tooltip->tip(), out + "/tooltip-" + language + ".png");
+    ok &= save_picture(app.header_tooltip->tip(), out + "/tooltip-" + language + ".png");
 
     app.optimize_widths();
     pump(200);
-    ok &= save(&window, out + "/optimized-" + language + ".png");
+    ok &= save_picture(&window, out + "/optimized-" + language + ".png");
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }

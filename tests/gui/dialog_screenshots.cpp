@@ -3,9 +3,9 @@
 // usual TARNWELL_* variables.
 
 #include "gui/tarnwell_app.hpp"
+#include "screenshot_support.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QTabWidget>
@@ -13,19 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-bool save(QWidget* widget, const std::string& path) {
-    QApplication::processEvents();
-    if (!widget->grab().save(QString::fromStdString(path))) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
-
-} // namespace
+using tarnwell::testing::save_picture;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -39,25 +27,23 @@ int main(int argc, char** argv) {
     QMainWindow window;
     tarnwell::gui::TarnwellApp app(&window);
     window.show();
-    QElapsedTimer timer;
-    timer.start();
-    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    tarnwell::testing::wait_for_first_scan(app);
 
     bool ok = true;
     app.show_export_menu();
     if (app.export_menu)
-        ok = save(app.export_menu, out + "export-menu-" + language + ".png") && ok;
+        ok = save_picture(app.export_menu, out + "export-menu-" + language + ".png") && ok;
 
     app.show_help();
     QWidget* help = app.help_windows.back();
     auto* tabs = help->findChild<QTabWidget*>();
     for (int i = 0; tabs && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        ok = save(help, out + "help-" + std::to_string(i + 1) + "-" + language + ".png") && ok;
+        ok = save_picture(help, out + "help-" + std::to_string(i + 1) + "-" + language + ".png")
+            && ok;
     }
     app.show_about();
-    ok = save(app.help_windows.back(), out + "about-" + language + ".png") && ok;
+    ok = save_picture(app.help_windows.back(), out + "about-" + language + ".png") && ok;
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }

@@ -5,9 +5,9 @@
 #include "compaction/operations.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "runtime/app_paths.hpp"
+#include "screenshot_support.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QMainWindow>
@@ -22,17 +22,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+using tarnwell::testing::save_picture;
 
-bool save(QWidget* widget, const std::string& path) {
-    QApplication::processEvents();
-    if (!widget->grab().save(QString::fromStdString(path))) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
-    }
-    std::printf("%s\n", path.c_str());
-    return true;
-}
+namespace {
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -97,10 +89,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     tarnwell::gui::TarnwellApp app(&window);
     window.show();
-    QElapsedTimer timer;
-    timer.start();
-    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    tarnwell::testing::wait_for_first_scan(app);
 
     bool ok = true;
     const QModelIndex first = app.task_model->index(0, 0);
@@ -113,7 +102,8 @@ int main(int argc, char** argv) {
     auto* tabs = dialog->findChild<QTabWidget*>();
     for (int i = 0; tabs && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        ok = save(dialog, out + "shrink-" + std::to_string(i + 1) + "-" + language + ".png") && ok;
+        ok = save_picture(dialog, out + "shrink-" + std::to_string(i + 1) + "-" + language + ".png")
+            && ok;
     }
     dialog->close();
 
@@ -125,8 +115,8 @@ int main(int argc, char** argv) {
     app._update_compaction_status(tarnwell::compaction::CompactionProgress {
         67.5, tarnwell::compaction::STAGE_SUMMARIZE, 75.0 });
     if (auto* area = window.findChild<QFrame*>("progressArea"))
-        ok = save(area, out + "progress-compaction-" + language + ".png") && ok;
-    ok = save(&window, out + "window-compaction-" + language + ".png") && ok;
+        ok = save_picture(area, out + "progress-compaction-" + language + ".png") && ok;
+    ok = save_picture(&window, out + "window-compaction-" + language + ".png") && ok;
     app._compaction_active = false;
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);

@@ -2,9 +2,9 @@
 // The Codex folder, cache and program folder come from the usual TARNWELL_* variables.
 
 #include "gui/tarnwell_app.hpp"
+#include "screenshot_support.hpp"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -24,10 +24,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     tarnwell::gui::TarnwellApp app(&window);
     window.show();
-    QElapsedTimer timer;
-    timer.start();
-    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    tarnwell::testing::wait_for_first_scan(app);
     for (int row = 0; row < select && row < app.task_model->rowCount(); ++row)
         app.tree->selectionModel()->select(
             app.task_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
