@@ -172,6 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path archive = work_folder() / "archived_sessions";
     const scanner::FileSummary a = fast.file_summary(path, status, archive);
     const scanner::FileSummary b = plain.file_summary(path, status, archive);
+    // A scan passes the task id of the file name; only the id may differ then.
+    scanner::FileSummary c
+        = fast.file_summary(path, status, archive, "0197ffff-0000-7000-8000-000000000001");
+    fuzz::check(c.task_id == "0197ffff-0000-7000-8000-000000000001", "a known task id is kept");
+    c.task_id = a.task_id;
+    fuzz::check(c == a, "a known task id changes nothing else",
+        "without id: " + describe(a) + "\nwith id:    " + describe(c));
     fuzz::check(a.archived == archived, "the archive flag follows the folder");
     fuzz::check(a.size == status.size && a.mtime_ns == status.mtime_ns,
         "size and time come from the status");

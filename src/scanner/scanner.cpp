@@ -209,7 +209,8 @@ private:
                         job.from_cache = true;
                     } else {
                         job.summary
-                            = reader.file_summary(job.file.path, job.status, archive_folder_);
+                            = reader.file_summary(
+                            job.file.path, job.status, archive_folder_, job.task->id);
                         job.readable = reader.last_file_readable();
                     }
                 }
@@ -574,8 +575,7 @@ std::optional<model::TaskRecord> scan_task(std::string_view task_id,
         const FileStatus st = fs.status(file.path, true, ec);
         if (ec)
             continue;
-        FileSummary summary = reader.file_summary(file.path, st, archive_folder);
-        summary.task_id = id;
+        FileSummary summary = reader.file_summary(file.path, st, archive_folder, id);
         if (reader.last_file_readable())
             cache.files.assign(text_of_path(file.path), CachedFile { summary, true, true });
         summaries.push_back(std::move(summary));

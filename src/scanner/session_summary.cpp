@@ -617,9 +617,13 @@ struct SessionReader::Impl {
         return tail_of_open_file(in, size);
     }
 
-    FileSummary file_summary(
-        const fs::path& path, const FileStatus& status, const fs::path& archive_folder) {
+    FileSummary file_summary(const fs::path& path, const FileStatus& status,
+        const fs::path& archive_folder, std::string_view known_task_id) {
         FileSummary s;
+        // The first line gives the task id and the starting folder, which only counts when no line
+        // of the tail names one: with the id known it is parsed only then. Its lines are long (the
+        // instructions), and parsing them was a good part of a refresh.
+        const auto meta_needed = [&] { return known_task_id.empty() || s.workspace.empty(); };
         SessionMeta meta;
         platform::InputFile in = open_session_file(path);
         if (in.is_open()) {
@@ -630,15 +634,20 @@ struct SessionReader::Impl {
                 const std::size_t got = read_indexed(in, data, length);
                 // starts holds 0, the start of the second line if any, ..., got.
                 const std::size_t first_end = starts.size() > 1 ? starts[1] : 0;
-                if (got > 0 && (starts.size() > 2 || data[got - 1] == '\n' || got < length))
-                    meta = meta_of_line(parser, data, first_end);
-                else if (got > 0)
-                    meta = this->meta(path); // the first line runs on past the size read
+                const bool whole_first_line
+                    = got > 0 && (starts.size() > 2 || data[got - 1] == '\n' || got < length);
                 static_cast<TailSummary&>(s) = summarize_read(data, got, false);
+                if (whole_first_line && meta_needed())
+                    meta = meta_of_line(parser, data, first_end);
+                else if (got > 0 && meta_needed())
+                    meta = this->meta(path); // the first line runs on past the size read
             } else {
-                const std::size_t n = read_first_line(in);
-                meta = meta_of_line(parser, first.data(), n);
                 static_cast<TailSummary&>(s) = tail_of_open_file(in, status.size);
+                std::error_code ec;
+                if (in.is_open() && meta_needed() && in.seek(0, ec)) {
+                    const std::size_t n = read_first_line(in);
+                    meta = meta_of_line(parser, first.data(), n);
+                }
             }
         } else {
             static_cast<TailSummary&>(s) = no_lines();
@@ -647,7 +656,7 @@ struct SessionReader::Impl {
         last_readable = in.is_open();
         // A first line of many megabytes is not kept for the next file.
         first.shrink(4 * first_line_chunk);
-        s.task_id = meta.task_id;
+        s.task_id = known_task_id.empty() ? meta.task_id : std::string(known_task_id);
         if (s.task_id.empty())
             s.task_id = first_uuid(text_of_path(path.filename())).value_or("");
         if (s.workspace.empty())
@@ -690,9 +699,9 @@ TailSummary SessionReader::read_tail_summary(const fs::path& path, std::int64_t 
     return impl_->tail_summary(path, size);
 }
 
-FileSummary SessionReader::file_summary(
-    const fs::path& path, const FileStatus& status, const fs::path& archive_folder) {
-    return impl_->file_summary(path, status, archive_folder);
+FileSummary SessionReader::file_summary(const fs::path& path, const FileStatus& status,
+    const fs::path& archive_folder, std::string_view known_task_id) {
+    return impl_->file_summary(path, status, archive_folder, known_task_id);
 }
 
 SessionMeta read_session_meta(const fs::path& path) {

@@ -60,8 +60,10 @@ public:
     SessionMeta read_session_meta(const std::filesystem::path& path);
     TailSummary read_tail_summary(const std::filesystem::path& path, std::int64_t size);
     // The file's first line and tail with one open; status gives size and modification time.
+    // With `known_task_id` (the caller's id of the task) that id is the summary's, and the first
+    // line is read only when the tail names no folder.
     FileSummary file_summary(const std::filesystem::path& path, const FileStatus& status,
-        const std::filesystem::path& archive_folder);
+        const std::filesystem::path& archive_folder, std::string_view known_task_id = {});
     // Whether the last file_summary could open the file and read it to the end of what it wanted;
     // the summary of a file that could not be read must not be kept for the next scan.
     bool last_file_readable() const;

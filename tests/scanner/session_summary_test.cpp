@@ -223,6 +223,45 @@ TEST(SessionSummary, FirstLineThatIsNoJsonFallsBackToTheFileName) {
     EXPECT_EQ(meta.cwd, "");
 }
 
+TEST(SessionSummary, KnownTaskIdReadsTheFirstLineOnlyForTheStartFolder) {
+    // A scan knows the task id from the file name: the summary is the same apart from the id, and
+    // the start folder still comes from the first line when no line of the tail names one.
+    const std::string known = "0197ffff-0000-7000-8000-000000000001";
+    const std::string tool_call
+        = function_call_line("2025-01-01T10:00:00Z", json({ { "workdir", "E:\\tool" } }).dump());
+    const std::string filler = user_message_line("2024-01-01T00:00:00Z", std::string(3 << 20, 'm'));
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* workspace;
+    };
+    const Case cases[] = {
+        { "small file, folder in the tail", meta_line(id, "/start") + tool_call, "E:\\tool" },
+        { "small file, only the start folder",
+            meta_line(id, "/start") + token_line("2025-01-01T00:00:00Z", 3), "/start" },
+        { "small file, first line is no JSON", "not json\n" + tool_call, "E:\\tool" },
+        { "large file, folder in the tail", meta_line(id, "/start") + filler + filler + tool_call,
+            "E:\\tool" },
+        { "large file, only the start folder",
+            meta_line(id, "/start") + filler + filler + token_line("2025-01-01T00:00:00Z", 3),
+            "/start" },
+        { "large file, first line is no JSON", "not json\n" + filler + filler, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "s.jsonl";
+        write_bytes(file, c.content);
+        SessionReader reader;
+        const FileSummary plain = reader.file_summary(file, status_of(file), {});
+        FileSummary with_id = reader.file_summary(file, status_of(file), {}, known);
+        EXPECT_EQ(with_id.workspace, c.workspace);
+        EXPECT_EQ(with_id.task_id, known);
+        with_id.task_id = plain.task_id;
+        EXPECT_EQ(with_id, plain);
+    }
+}
+
 TEST(SessionSummary, SessionMetaTakesIdThenSessionIdLowerCased) {
     TempDir dir;
     const std::string upper = "0197A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B";
