@@ -2,8 +2,13 @@
 
 #include "scanner/text_util.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwell::scanner {
 
@@ -86,6 +91,55 @@ bool read_offset(Reader& r, int& offset_seconds) {
 }
 
 } // namespace
+
+std::optional<int> time_text_order(std::string_view text, std::string_view known) {
+    const std::size_t n = text.size();
+    if (n != known.size() || known.empty() || known.back() != 'Z')
+        return std::nullopt;
+    // A place breaks the shape when one text has a digit there and the other not, or neither has
+    // one and the characters differ. Places before the first difference never do.
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 32) {
+        // Two windows of sixteen bytes, overlapping when shorter than 32, cover both texts.
+        std::uint32_t differ = 0;
+        std::uint32_t broken = 0;
+        const auto digits = [](__m128i x) {
+            const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+        };
+        for (const std::size_t at : { std::size_t { 0 }, n - 16 }) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known.data() + at));
+            const __m128i same = _mm_cmpeq_epi8(t, k);
+            const __m128i td = digits(t);
+            const __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(td, digits(k)), _mm_or_si128(td, same));
+            differ |= (~static_cast<std::uint32_t>(_mm_movemask_epi8(same)) & 0xFFFFu) << at;
+            broken |= (~static_cast<std::uint32_t>(_mm_movemask_epi8(ok)) & 0xFFFFu) << at;
+        }
+        if (broken != 0)
+            return std::nullopt;
+        if (differ == 0)
+            return 0;
+        const auto first = static_cast<std::size_t>(std::countr_zero(differ));
+        return static_cast<unsigned char>(text[first]) < static_cast<unsigned char>(known[first])
+            ? -1
+            : 1;
+    }
+#endif
+    std::size_t first = 0;
+    while (first < n && text[first] == known[first])
+        ++first;
+    if (first == n)
+        return 0;
+    for (std::size_t i = first; i < n; ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        const bool known_digit = known[i] >= '0' && known[i] <= '9';
+        if (digit != known_digit || (!digit && text[i] != known[i]))
+            return std::nullopt;
+    }
+    return static_cast<unsigned char>(text[first]) < static_cast<unsigned char>(known[first]) ? -1
+                                                                                              : 1;
+}
 
 std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
     std::string_view text = trim_space(input);

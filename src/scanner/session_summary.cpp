@@ -106,30 +106,6 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
     return std::string_view::npos;
 }
 
-// The order of two UTC times written in one shape (digits and the same other characters at the
-// same places, ending in "Z", as Codex writes every line's time): their order as texts, as the
-// fields stand most significant first with fixed widths. Nothing for texts of different shapes.
-// `known` must be a time that reads; `text` may not read, which the caller checks when it counts.
-std::optional<int> text_order(std::string_view text, std::string_view known) {
-    if (text.size() != known.size() || known.empty() || known.back() != 'Z')
-        return std::nullopt;
-    // Up to the first difference the texts are alike; from there on each place must hold a digit
-    // in both or the same other character.
-    std::size_t first = 0;
-    while (first < text.size() && text[first] == known[first])
-        ++first;
-    if (first == text.size())
-        return 0;
-    for (std::size_t i = first; i < text.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        const bool known_digit = known[i] >= '0' && known[i] <= '9';
-        if (digit != known_digit || (!digit && text[i] != known[i]))
-            return std::nullopt;
-    }
-    return static_cast<unsigned char>(text[first]) < static_cast<unsigned char>(known[first]) ? -1
-                                                                                              : 1;
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size())
         return false;
@@ -400,8 +376,8 @@ struct SessionReader::Impl {
             || line[head.size() + n] != '"')
             return false;
         const std::string_view time = line.substr(head.size(), n);
-        return text_order(time, g.latest_text).value_or(0) < 0
-            && text_order(time, g.latest_token_text).value_or(1) <= 0;
+        return time_text_order(time, g.latest_text).value_or(0) < 0
+            && time_text_order(time, g.latest_token_text).value_or(1) <= 0;
     }
 
     struct LinePrefix {
@@ -493,13 +469,13 @@ struct SessionReader::Impl {
                 parsed = parse_datetime(p.timestamp);
             return *parsed;
         };
-        if (!g.latest || text_order(p.timestamp, g.latest_text).value_or(0) >= 0) {
+        if (!g.latest || time_text_order(p.timestamp, g.latest_text).value_or(0) >= 0) {
             const auto t = time();
             if (t && (!g.latest || *t >= *g.latest))
                 return true;
         }
         if (p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
-            && (!g.latest_token || text_order(p.timestamp, g.latest_token_text).value_or(1) > 0)) {
+            && (!g.latest_token || time_text_order(p.timestamp, g.latest_token_text).value_or(1) > 0)) {
             const auto t = time();
             if (t && (!g.latest_token || *t > *g.latest_token))
                 return true;
