@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -75,13 +77,53 @@ struct BytePair {
     }
 };
 
-// Offset of the first place from `from` on where `a` or `b` begins, or npos. One pass, sixteen
-// bytes at a time where the processor has SSE2: the searches run over whole megabytes of tool
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARNWELL_FIND_PAIRS_AVX2 1
+// The same search 32 bytes at a time, for processors with AVX2 (asked once at run time). Returns
+// the offset of a match, or npos with `i` at the first place it did not look at.
+__attribute__((target("avx2"))) std::size_t find_pairs_avx2(
+    const char* p, std::size_t n, std::size_t& i, BytePair a, BytePair b) {
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(a.first));
+    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(a.second));
+    const __m256i af = _mm256_set1_epi8(static_cast<char>(a.fold));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(b.first));
+    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(b.second));
+    const __m256i bf = _mm256_set1_epi8(static_cast<char>(b.fold));
+    for (; i + 33 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        const __m256i hit_a = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, af), a1),
+            _mm256_cmpeq_epi8(_mm256_or_si256(y, af), a2));
+        const __m256i hit_b = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, bf), b1),
+            _mm256_cmpeq_epi8(_mm256_or_si256(y, bf), b2));
+        if (const auto mask
+            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(hit_a, hit_b))))
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return std::string_view::npos;
+}
+
+bool processor_has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
+// Offset of the first place from `from` on where `a` or `b` begins, or npos. One pass, 32 or
+// sixteen bytes at a time where the processor can: the searches run over whole megabytes of tool
 // output, and the library's memmem compares two-byte needles one byte at a time.
 std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, BytePair b) {
     const char* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = from;
+#if defined(TARNWELL_FIND_PAIRS_AVX2)
+    if (n - std::min(n, i) >= 64 && processor_has_avx2())
+        if (const std::size_t at = find_pairs_avx2(p, n, i, a, b); at != std::string_view::npos)
+            return at;
+#endif
 #if defined(__SSE2__)
     const __m128i a1 = _mm_set1_epi8(static_cast<char>(a.first));
     const __m128i a2 = _mm_set1_epi8(static_cast<char>(a.second));
@@ -104,6 +146,15 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
         if (a.at(p + i) || b.at(p + i))
             return i;
     return std::string_view::npos;
+}
+
+// Whether `folder` is one of the folders that hold `path`, compared part by part as paths compare;
+// walking up with parent_path() built a new path (and allocations) for every level of every file.
+bool is_below(const fs::path& path, const fs::path& folder) {
+    if (folder.empty())
+        return false;
+    const auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return in_folder == folder.end() && in_path != path.end();
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
@@ -640,17 +691,7 @@ struct SessionReader::Impl {
         s.size = status.size;
         s.mtime_ns = status.mtime_ns;
         s.mtime = mtime_text(status.mtime_ns);
-        s.archived = false;
-        if (!archive_folder.empty()) {
-            for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
-                if (p == archive_folder) {
-                    s.archived = true;
-                    break;
-                }
-                if (p == p.parent_path())
-                    break;
-            }
-        }
+        s.archived = is_below(path, archive_folder);
         return s;
     }
 };

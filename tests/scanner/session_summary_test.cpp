@@ -277,6 +277,30 @@ TEST(SessionSummary, SessionMetaTakesIdThenSessionIdLowerCased) {
     EXPECT_EQ(read_session_meta(dir / "missing.jsonl").task_id, "");
 }
 
+TEST(SessionSummary, ArchiveFlagForFilesAtAnyDepthBelowTheArchiveFolder) {
+    struct Case {
+        const char* path;
+        const char* archive;
+        bool archived;
+    };
+    const Case cases[] = {
+        { "/c/archived_sessions/x.jsonl", "/c/archived_sessions", true },
+        { "/c/archived_sessions/2025/01/02/x.jsonl", "/c/archived_sessions", true },
+        { "archived_sessions/x.jsonl", "archived_sessions", true },
+        { "/x.jsonl", "/", true },
+        { "/c/archived_sessions_old/x.jsonl", "/c/archived_sessions", false },
+        { "/c/sessions/archived_sessions.jsonl", "/c/sessions/archived", false },
+        { "/c/sessions/x.jsonl", "/c/archived_sessions", false },
+        { "/c/archived_sessions", "/c/archived_sessions", false },
+        { "/c/archived_sessions/x.jsonl", "", false },
+    };
+    FileStatus st;
+    st.kind = FileKind::regular;
+    for (const auto& c : cases)
+        EXPECT_EQ(file_summary(c.path, st, c.archive).archived, c.archived)
+            << c.path << " in " << c.archive;
+}
+
 TEST(SessionSummary, UnreadableFileKeepsItsSizeTimeAndArchiveFlag) {
     TempDir dir;
     // A folder cannot be read as a file: the summary comes from the status alone.
@@ -352,7 +376,7 @@ TEST(SessionSummary, DrivePathsWrittenWithEscapesAreFoundByTheFastReading) {
 }
 
 TEST(SessionSummary, FastReadingFindsTheSettingAtEveryPlaceInTheLine) {
-    // The line is searched sixteen bytes at a time: the drive, the setting's name and its
+    // The line is searched 16 or 32 bytes at a time: the drive, the setting's name and its
     // spellings must be found wherever they fall, across those steps and at the very end.
     const std::string spellings[] = { "workdir", "WorkDir", "wor\u212Adir" };
     for (const auto& name : spellings) {
