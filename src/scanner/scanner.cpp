@@ -23,6 +23,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -478,6 +479,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
 
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
+    std::vector<model::TaskRecord> records;
     std::vector<FileJob*> order;
     order.reserve(static_cast<std::size_t>(assigned));
     for (const auto& task : tasks)
@@ -493,28 +495,31 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         if (job.error) {
             if (result.errors.size() < max_error_lines)
                 result.errors.push_back(job.key + ": " + job.error.message());
-            continue;
+        } else {
+            if (job.from_cache)
+                ++result.cached_files;
+            else
+                ++result.scanned_files;
+            job.summary.task_id = job.task->id;
+            // Not kept when the file could not be read: the next scan tries again.
+            if (job.readable)
+                next.files.assign(job.key, CachedFile { job.summary, true, true });
+            job.task->summaries.push_back(std::move(job.summary));
         }
-        if (job.from_cache)
-            ++result.cached_files;
-        else
-            ++result.scanned_files;
-        job.summary.task_id = job.task->id;
-        // Not kept when the file could not be read: the next scan tries again.
-        if (job.readable)
-            next.files.assign(job.key, CachedFile { job.summary, true, true });
-        job.task->summaries.push_back(std::move(job.summary));
+        // A task's values are taken once its last file is in, while the workers read on.
+        if (i + 1 == order.size() || order[i + 1]->task != job.task)
+            if (auto record
+                = task_from_entries(job.task->id, *job.task->title, job.task->summaries))
+                records.push_back(std::move(*record));
     }
+    // The file entries, the bulk of the cache, are written out while the folders are measured.
+    std::future<std::string> cache_text
+        = std::async(std::launch::async, [&next] { return cache_json_files_part(next); });
 
-    std::vector<model::TaskRecord> records;
     const auto n = static_cast<std::int64_t>(tasks.size());
-    for (std::int64_t i = 1; i <= n; ++i) {
+    for (std::int64_t i = 1; i <= n; ++i)
         report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
             "Aufgabenwerte: " + count_text(i, n));
-        const TaskFiles& task = tasks[static_cast<std::size_t>(i - 1)];
-        if (auto record = task_from_entries(task.id, *task.title, task.summaries))
-            records.push_back(std::move(*record));
-    }
 
     std::unordered_set<std::string> distinct;
     {
@@ -540,7 +545,9 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         report_progress(progress, 93, "Keine Arbeitsordner zu messen");
 
     report_progress(progress, 96, "Lokaler Zwischenspeicher wird geschrieben");
-    save_cache(cache_file, next);
+    std::string text = cache_text.get();
+    append_cache_json_workspaces_part(text, next);
+    save_cache_text(cache_file, text);
 
     sort_records(records);
     result.matched_tasks = static_cast<std::int64_t>(records.size());

@@ -171,9 +171,10 @@ CachedWorkspace make_cached_workspace(
     return w;
 }
 
-std::string cache_json(const SummaryCache& cache) {
+std::string cache_json_files_part(const SummaryCache& cache) {
     std::string out;
-    out.reserve(64 + cache.files.size() * 420 + cache.workspaces.size() * 120);
+    // The workspaces part is not looked at: a scan measures them while this runs.
+    out.reserve(4096 + cache.files.size() * 420);
     out += "{\"version\":" + std::to_string(cache.version) + ",\"files\":{";
     bool first = true;
     for (const auto& [path, entry] : cache.files) {
@@ -186,8 +187,13 @@ std::string cache_json(const SummaryCache& cache) {
         out += ':';
         append_summary_json(out, entry.summary);
     }
-    out += "},\"workspaces\":{";
-    first = true;
+    out += '}';
+    return out;
+}
+
+void append_cache_json_workspaces_part(std::string& out, const SummaryCache& cache) {
+    out += ",\"workspaces\":{";
+    bool first = true;
     for (const auto& [key, entry] : cache.workspaces) {
         if (!first)
             out += ',';
@@ -197,6 +203,11 @@ std::string cache_json(const SummaryCache& cache) {
         out += entry.json;
     }
     out += "}}";
+}
+
+std::string cache_json(const SummaryCache& cache) {
+    std::string out = cache_json_files_part(cache);
+    append_cache_json_workspaces_part(out, cache);
     return out;
 }
 
@@ -242,10 +253,14 @@ SummaryCache parse_cache(std::string_view bytes) {
 }
 
 void save_cache(const fs::path& path, const SummaryCache& cache) {
+    save_cache_text(path, cache_json(cache));
+}
+
+void save_cache_text(const fs::path& path, std::string_view text) {
     const fs::path folder = path.parent_path();
     if (!folder.empty())
         fs::create_directories(folder);
-    runtime::write_file_atomic(path, cache_json(cache));
+    runtime::write_file_atomic(path, text);
 }
 
 } // namespace tarnwell::scanner

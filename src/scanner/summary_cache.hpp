@@ -52,9 +52,15 @@ SummaryCache parse_cache(std::string_view bytes);
 // a uniquely named temporary file beside it, so two scans at once never share one). Throws
 // std::filesystem::filesystem_error on failure, also when the path is no regular file.
 void save_cache(const std::filesystem::path& path, const SummaryCache& cache);
+// The same with the text of cache_json.
+void save_cache_text(const std::filesystem::path& path, std::string_view text);
 
 // The compact JSON of the cache and of one file summary, keys in their fixed order.
 std::string cache_json(const SummaryCache& cache);
+// cache_json in two steps, the file entries (the bulk) first, so that a scan can write them while
+// it measures the working folders: the text up to the end of "files", then the rest appended.
+std::string cache_json_files_part(const SummaryCache& cache);
+void append_cache_json_workspaces_part(std::string& out, const SummaryCache& cache);
 void append_summary_json(std::string& out, const FileSummary& summary);
 using runtime::append_json_string;
 
