@@ -300,6 +300,7 @@ int main(int argc, char** argv) {
     const std::int64_t scan_bytes = bytes_read_so_far() - before_scan;
     for (int i = 0; i < repeat; ++i) {
         floor.runs.push_back(seconds_of([&] { read_tails(files); }, &floor.cpu));
+        result = {}; // the previous result is not freed inside the timed call
         full.runs.push_back(seconds_of(
             [&] { result = scanner::scan_tasks(g.codex_root, cache, true); }, &full.cpu));
     }
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
             else if (m.find("eingelesen") != std::string::npos)
                 mark("cache written");
         });
+        mark("until the call returns");
         std::cout << "  steps of one such scan:";
         double before = 0;
         for (const auto& [step, at] : marks) {
