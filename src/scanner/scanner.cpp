@@ -438,7 +438,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     const fs::path cache_file = resolved(cache_path ? *cache_path : default_cache_path());
     report_progress(progress, 0, "Codex-Aufgaben werden vorbereitet");
 
-    const auto titles = read_title_index(root / "session_index.jsonl");
+    auto titles = read_title_index(root / "session_index.jsonl");
     report_progress(
         progress, 3, std::to_string(titles.size()) + " Titel aus dem lokalen Index gelesen");
 
@@ -455,7 +455,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     // Status, cache decision and reading happen on worker threads, which start on the files of
     // the first folder listed; this thread then takes the results in task order, reporting each.
     SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
-    SummaryWorkers workers(cache, root / "archived_sessions", fs);
+    auto workers = std::make_unique<SummaryWorkers>(cache, root / "archived_sessions", fs);
     std::int64_t assigned = 0;
     std::vector<std::pair<SessionFile, TaskFiles*>> batch;
     visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
@@ -471,9 +471,9 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             batch.emplace_back(std::move(file), &tasks[it->second]);
         }
         assigned += static_cast<std::int64_t>(batch.size());
-        workers.add(batch);
+        workers->add(batch);
     });
-    workers.listing_done();
+    workers->listing_done();
     report_progress(
         progress, 8, std::to_string(assigned) + " zugeordnete Sitzungsdateien werden ausgewertet");
 
@@ -487,7 +487,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     constexpr std::size_t wake_every = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
         FileJob& job = *order[i];
-        workers.wait_for(job, *order[std::min(i + wake_every, order.size() - 1)]);
+        workers->wait_for(job, *order[std::min(i + wake_every, order.size() - 1)]);
         const auto count = static_cast<std::int64_t>(i + 1);
         report_progress(progress,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
@@ -512,11 +512,31 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
                 = task_from_entries(job.task->id, *job.task->title, job.task->summaries))
                 records.push_back(std::move(*record));
     }
-    // The file entries, the bulk of the cache, are written out while the folders are measured.
-    std::future<std::string> cache_text
-        = std::async(std::launch::async, [&next] { return cache_json_files_part(next); });
-
+    // The file entries, the bulk of the cache, are written out on a helper thread while the
+    // folders are measured. It then frees what the files were read into (tens of thousands of
+    // small blocks, milliseconds of work) while this thread waits for the cache to reach the
+    // disk; not earlier, as both threads would then queue for the allocator. The workers have
+    // ended with the last file, so the cached entries they looked at can go too.
     const auto n = static_cast<std::int64_t>(tasks.size());
+    std::promise<std::string> files_part;
+    std::future<std::string> cache_text = files_part.get_future();
+    std::promise<void> will_save;
+    std::jthread helper(
+        [&next, &files_part, saved = will_save.get_future(), workers = std::move(workers),
+            tasks = std::move(tasks), titles = std::move(titles),
+            task_index = std::move(task_index), old_files = std::move(cache.files)]() mutable {
+            try {
+                files_part.set_value(cache_json_files_part(next));
+            } catch (...) {
+                files_part.set_exception(std::current_exception());
+            }
+            saved.wait();
+            workers.reset();
+        });
+    // Declared after the helper, so it is destroyed first when this function ends early: the
+    // helper is then released (the promise breaks) before it is joined.
+    std::promise<void> saving = std::move(will_save);
+
     for (std::int64_t i = 1; i <= n; ++i)
         report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
             "Aufgabenwerte: " + count_text(i, n));
@@ -547,6 +567,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     report_progress(progress, 96, "Lokaler Zwischenspeicher wird geschrieben");
     std::string text = cache_text.get();
     append_cache_json_workspaces_part(text, next);
+    saving.set_value();
     save_cache_text(cache_file, text);
 
     sort_records(records);
