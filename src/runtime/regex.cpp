@@ -95,15 +95,18 @@ bool Regex::full_match(std::string_view text) const {
     return RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *impl_->re);
 }
 
-std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t pos) const {
+namespace {
+
+std::optional<Regex::Match> match_of(
+    const RE2& re, int groups, std::string_view text, std::size_t pos, RE2::Anchor anchor) {
     if (pos > text.size())
         return std::nullopt;
-    const int n = impl_->groups + 1;
+    const int n = groups + 1;
     std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(n));
-    if (!impl_->re->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(),
-            RE2::UNANCHORED, pieces.data(), n))
+    if (!re.Match(
+            re2::StringPiece(text.data(), text.size()), pos, text.size(), anchor, pieces.data(), n))
         return std::nullopt;
-    Match m;
+    Regex::Match m;
     m.groups.reserve(pieces.size());
     for (const auto& p : pieces) {
         if (p.data() == nullptr)
@@ -112,6 +115,16 @@ std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t pos
             m.groups.emplace_back(std::string_view(p.data(), p.size()));
     }
     return m;
+}
+
+} // namespace
+
+std::optional<Regex::Match> Regex::search(std::string_view text, std::size_t pos) const {
+    return match_of(*impl_->re, impl_->groups, text, pos, RE2::UNANCHORED);
+}
+
+std::optional<Regex::Match> Regex::match_at(std::string_view text, std::size_t pos) const {
+    return match_of(*impl_->re, impl_->groups, text, pos, RE2::ANCHOR_START);
 }
 
 void Regex::for_each_match(
@@ -125,6 +138,26 @@ void Regex::for_each_match(
             return;
         const std::size_t end = m->end(text);
         pos = end > m->begin(text) ? end : end + utf8_step(text, end);
+    }
+}
+
+void Regex::for_each_match(std::string_view text,
+    const std::function<std::size_t(std::string_view, std::size_t)>& next_start,
+    const std::function<bool(const Match&)>& visit) const {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t start = next_start(text, pos);
+        if (start == std::string_view::npos || start > text.size())
+            return;
+        auto m = match_at(text, start);
+        if (!m) {
+            pos = start + 1;
+            continue;
+        }
+        if (!visit(*m))
+            return;
+        const std::size_t end = m->end(text);
+        pos = end > start ? end : end + utf8_step(text, end);
     }
 }
 

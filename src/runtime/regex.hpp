@@ -52,6 +52,14 @@ public:
     void for_each_match(
         std::string_view text, const std::function<bool(const Match&)>& visit) const;
     std::vector<Match> find_all(std::string_view text) const;
+    // A match that begins exactly at pos; the text before pos is still its context.
+    std::optional<Match> match_at(std::string_view text, std::size_t pos) const;
+    // The same matches as for_each_match, for an expression whose matches can begin only where
+    // `next_start` says: it gives the first place at or after a position where one may begin, in
+    // increasing order, or npos. The expression then runs only there, not over the whole text.
+    void for_each_match(std::string_view text,
+        const std::function<std::size_t(std::string_view, std::size_t)>& next_start,
+        const std::function<bool(const Match&)>& visit) const;
 
     // Index of a named group "(?P<name>...)", or -1.
     int group_index(std::string_view name) const;

@@ -1,6 +1,7 @@
 #include "scanner/patterns.hpp"
 
 #include "runtime/text.hpp"
+#include "scanner/byte_search.hpp"
 
 namespace tarnwell::scanner {
 
@@ -12,6 +13,13 @@ const runtime::Regex& uuid_regex() {
 const runtime::Regex& workdir_regex() {
     static const runtime::Regex re(WORKDIR_PATTERN, true);
     return re;
+}
+
+std::size_t next_workdir_start(std::string_view text, std::size_t from) {
+    const std::size_t at = find_workdir(text, from);
+    if (at != std::string_view::npos && at > from && (text[at - 1] == '"' || text[at - 1] == '\''))
+        return at - 1;
+    return at;
 }
 
 const runtime::Regex& windows_path_regex() {

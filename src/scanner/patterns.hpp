@@ -19,6 +19,9 @@ inline constexpr std::string_view WINDOWS_PATH_PATTERN = R"([A-Za-z]:\\[^\r\n"'`
 const runtime::Regex& uuid_regex();
 // WORKDIR_PATTERN, case-insensitive.
 const runtime::Regex& workdir_regex();
+// The first place at or after `from` where a match of WORKDIR_PATTERN may begin (a "workdir" in
+// any letter case, or a quote right before one), or npos; for Regex::for_each_match.
+std::size_t next_workdir_start(std::string_view text, std::size_t from);
 const runtime::Regex& windows_path_regex();
 
 // The first UUID in a text, lower-cased, or nothing.

@@ -2,6 +2,7 @@
 
 #include "platform/files.hpp"
 #include "runtime/text.hpp"
+#include "scanner/byte_search.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
 #include "scanner/patterns.hpp"
@@ -12,12 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -65,89 +60,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Two bytes in a row to look for; `fold` is ORed into both bytes of the text before comparing
-// (0x20 makes an ASCII letter match in either case).
-struct BytePair {
-    unsigned char first;
-    unsigned char second;
-    unsigned char fold = 0;
-    bool at(const char* p) const {
-        return (static_cast<unsigned char>(p[0]) | fold) == first
-            && (static_cast<unsigned char>(p[1]) | fold) == second;
-    }
-};
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARNWELL_FIND_PAIRS_AVX2 1
-// The same search 32 bytes at a time, for processors with AVX2 (asked once at run time). Returns
-// the offset of a match, or npos with `i` at the first place it did not look at.
-__attribute__((target("avx2"))) std::size_t find_pairs_avx2(
-    const char* p, std::size_t n, std::size_t& i, BytePair a, BytePair b) {
-    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(a.first));
-    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(a.second));
-    const __m256i af = _mm256_set1_epi8(static_cast<char>(a.fold));
-    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(b.first));
-    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(b.second));
-    const __m256i bf = _mm256_set1_epi8(static_cast<char>(b.fold));
-    for (; i + 33 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-        const __m256i hit_a = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, af), a1),
-            _mm256_cmpeq_epi8(_mm256_or_si256(y, af), a2));
-        const __m256i hit_b = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, bf), b1),
-            _mm256_cmpeq_epi8(_mm256_or_si256(y, bf), b2));
-        if (const auto mask
-            = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(hit_a, hit_b))))
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    return std::string_view::npos;
-}
-
-bool processor_has_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return yes;
-}
-#endif
-
-// Offset of the first place from `from` on where `a` or `b` begins, or npos. One pass, 32 or
-// sixteen bytes at a time where the processor can: the searches run over whole megabytes of tool
-// output, and the library's memmem compares two-byte needles one byte at a time.
-std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, BytePair b) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = from;
-#if defined(TARNWELL_FIND_PAIRS_AVX2)
-    if (n - std::min(n, i) >= 64 && processor_has_avx2())
-        if (const std::size_t at = find_pairs_avx2(p, n, i, a, b); at != std::string_view::npos)
-            return at;
-#endif
-#if defined(__SSE2__)
-    const __m128i a1 = _mm_set1_epi8(static_cast<char>(a.first));
-    const __m128i a2 = _mm_set1_epi8(static_cast<char>(a.second));
-    const __m128i af = _mm_set1_epi8(static_cast<char>(a.fold));
-    const __m128i b1 = _mm_set1_epi8(static_cast<char>(b.first));
-    const __m128i b2 = _mm_set1_epi8(static_cast<char>(b.second));
-    const __m128i bf = _mm_set1_epi8(static_cast<char>(b.fold));
-    for (; i + 17 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i hit_a = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(x, af), a1), _mm_cmpeq_epi8(_mm_or_si128(y, af), a2));
-        const __m128i hit_b = _mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(x, bf), b1), _mm_cmpeq_epi8(_mm_or_si128(y, bf), b2));
-        if (const int mask = _mm_movemask_epi8(_mm_or_si128(hit_a, hit_b)))
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i + 1 < n; ++i)
-        if (a.at(p + i) || b.at(p + i))
-            return i;
-    return std::string_view::npos;
-}
-
 // Whether `folder` is one of the folders that hold `path`, compared part by part as paths compare;
 // walking up with parent_path() built a new path (and allocations) for every level of every file.
 bool is_below(const fs::path& path, const fs::path& folder) {
@@ -155,17 +67,6 @@ bool is_below(const fs::path& path, const fs::path& folder) {
         return false;
     const auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return in_folder == folder.end() && in_path != path.end();
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (c != lower[i])
-            return false;
-    }
-    return true;
 }
 
 // Opens a session file without ever blocking on it; anything but a regular file stays closed and
@@ -557,17 +458,7 @@ struct SessionReader::Impl {
         constexpr BytePair escape { '\\', 'u' };
         if (find_pairs(line, 0, escape, escape) != std::string_view::npos)
             return true;
-        constexpr BytePair wo { 'w', 'o', 0x20 };
-        constexpr BytePair kelvin { 0xE2, 0x84 };
-        for (std::size_t pos = find_pairs(line, 0, wo, kelvin); pos != std::string_view::npos;
-             pos = find_pairs(line, pos + 1, wo, kelvin)) {
-            if (line.substr(pos, 3) == "\xE2\x84\xAA")
-                return true;
-            if (pos + 7 <= line.size()
-                && equals_ignoring_ascii_case(line.substr(pos, 7), "workdir"))
-                return true;
-        }
-        return false;
+        return find_workdir(line, 0) != std::string_view::npos;
     }
 
     // The tail buffer is made room for a whole tail at once: grown file by file it would be

@@ -199,7 +199,8 @@ std::string WorkspaceAttribution::operational_workspace(const simdjson::dom::ele
     const auto& re = workdir_regex();
     const int path_group = re.group_index("path");
     std::optional<std::string_view> last;
-    re.for_each_match(*source_text, [&](const runtime::Regex::Match& m) {
+    // The expression runs only where "workdir" stands: tool input is mostly other text.
+    re.for_each_match(*source_text, next_workdir_start, [&](const runtime::Regex::Match& m) {
         last = m.groups[static_cast<std::size_t>(path_group)];
         return true;
     });
