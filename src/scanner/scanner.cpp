@@ -480,6 +480,10 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
     std::vector<model::TaskRecord> records;
+    std::vector<std::string> record_keys; // workspace key of each record, empty without a folder
+    std::unordered_set<std::string> distinct;
+    std::error_code cwd_error;
+    const std::string cwd = text_of_path(fs::current_path(cwd_error));
     std::vector<FileJob*> order;
     order.reserve(static_cast<std::size_t>(assigned));
     for (const auto& task : tasks)
@@ -506,11 +510,19 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
                 next.files.assign(job.key, CachedFile { job.summary, true, true });
             job.task->summaries.push_back(std::move(job.summary));
         }
-        // A task's values are taken once its last file is in, while the workers read on.
-        if (i + 1 == order.size() || order[i + 1]->task != job.task)
+        // A task's values and its folder's key are taken once its last file is in, while the
+        // workers read on.
+        if (i + 1 == order.size() || order[i + 1]->task != job.task) {
             if (auto record
-                = task_from_entries(job.task->id, *job.task->title, job.task->summaries))
+                = task_from_entries(job.task->id, *job.task->title, job.task->summaries)) {
+                record_keys.push_back(record->workspace.empty()
+                        ? std::string()
+                        : workspace_key(record->workspace, fs.style(), cwd));
+                if (!record_keys.back().empty())
+                    distinct.insert(record_keys.back());
                 records.push_back(std::move(*record));
+            }
+        }
     }
     // The file entries, the bulk of the cache, are written out on a helper thread while the
     // folders are measured. It then frees what the files were read into (tens of thousands of
@@ -541,17 +553,9 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
             "Aufgabenwerte: " + count_text(i, n));
 
-    std::unordered_set<std::string> distinct;
-    {
-        std::error_code ec;
-        const std::string cwd = text_of_path(fs::current_path(ec));
-        for (const auto& r : records)
-            if (!r.workspace.empty())
-                distinct.insert(workspace_key(r.workspace, fs.style(), cwd));
-    }
     const auto w = static_cast<std::int64_t>(distinct.size());
     next.workspaces = add_workspace_measurements(
-        records, cache.workspaces, refresh,
+        records, record_keys, cache.workspaces, refresh,
         [&](std::int64_t done, std::int64_t total, const std::string& folder) {
             const std::int64_t shown_total = total != 0 ? total : w;
             const double fraction = shown_total == 0

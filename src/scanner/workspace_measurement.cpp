@@ -162,21 +162,29 @@ OrderedMap<Measurement> measure_workspaces(const std::vector<std::string>& path_
 OrderedMap<CachedWorkspace> add_workspace_measurements(std::span<model::TaskRecord> records,
     const OrderedMap<CachedWorkspace>& cached, bool refresh, const WorkspaceProgress& progress,
     const FileSystem& fs, std::optional<double> now_seconds) {
+    const model::PathStyle style = fs.style();
+    const std::string cwd = current_folder_text();
+    std::vector<std::string> record_keys(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!records[i].workspace.empty())
+            record_keys[i] = workspace_key(records[i].workspace, style, cwd);
+    return add_workspace_measurements(
+        records, record_keys, cached, refresh, progress, fs, now_seconds);
+}
+
+OrderedMap<CachedWorkspace> add_workspace_measurements(std::span<model::TaskRecord> records,
+    const std::vector<std::string>& record_keys, const OrderedMap<CachedWorkspace>& cached,
+    bool refresh, const WorkspaceProgress& progress, const FileSystem& fs,
+    std::optional<double> now_seconds) {
     const double now = now_seconds
         ? *now_seconds
         : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
               .count();
-    const model::PathStyle style = fs.style();
-    const std::string cwd = current_folder_text();
 
     OrderedMap<std::string> folders; // key -> path text of the last record naming it
-    std::vector<std::string> record_keys(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].workspace.empty())
-            continue;
-        record_keys[i] = workspace_key(records[i].workspace, style, cwd);
-        folders.assign(record_keys[i], records[i].workspace);
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!record_keys[i].empty())
+            folders.assign(record_keys[i], records[i].workspace);
     const auto total = static_cast<std::int64_t>(folders.size());
     std::int64_t done = 0;
     const auto finish = [&](const std::string& folder_text) {

@@ -40,5 +40,11 @@ OrderedMap<Measurement> measure_workspaces(const std::vector<std::string>& path_
 OrderedMap<CachedWorkspace> add_workspace_measurements(std::span<model::TaskRecord> records,
     const OrderedMap<CachedWorkspace>& cached, bool refresh, const WorkspaceProgress& progress = {},
     const FileSystem& fs = real_file_system(), std::optional<double> now = std::nullopt);
+// The same with the workspace key of every record given (workspace_key with the current folder;
+// empty for a record without a folder), as a scan takes them while files are still being read.
+OrderedMap<CachedWorkspace> add_workspace_measurements(std::span<model::TaskRecord> records,
+    const std::vector<std::string>& record_keys, const OrderedMap<CachedWorkspace>& cached,
+    bool refresh, const WorkspaceProgress& progress, const FileSystem& fs,
+    std::optional<double> now = std::nullopt);
 
 } // namespace tarnwell::scanner
