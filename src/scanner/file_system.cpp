@@ -49,6 +49,7 @@ class PortableFileSystem final : public FileSystem {
 public:
     model::PathStyle style() const override { return model::native_path_style(); }
     std::string home_folder() const override { return text_of_path(platform::home_folder()); }
+    bool status_of_opened_files() const override { return true; }
     std::size_t max_path_bytes() const override {
         // Windows: 32767 UTF-16 units, each at most three UTF-8 bytes; elsewhere PATH_MAX.
         return model::native_path_style() == model::PathStyle::windows ? 32767 * 3 : 4095;

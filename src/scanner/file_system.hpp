@@ -49,6 +49,11 @@ public:
     virtual FileStatus status(
         const std::filesystem::path& path, bool follow_links, std::error_code& ec) const = 0;
 
+    // Whether status() answers from the files that are opened for reading (platform::InputFile),
+    // so that a scan may take the size and time of a file it has opened from the open file.
+    // False for file systems that only play one.
+    virtual bool status_of_opened_files() const { return false; }
+
     // The entries of a folder in the order the system lists them ("." and ".." left out).
     virtual std::vector<FolderEntry> list_folder(
         const std::filesystem::path& folder, std::error_code& ec) const = 0;

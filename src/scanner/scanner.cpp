@@ -200,9 +200,17 @@ private:
             FileJob& job = *claimed;
             try {
                 job.key = text_of_path(job.file.path);
-                job.status = fs_.status(job.file.path, true, job.error);
-                if (!job.error) {
-                    const CachedFile* cached = cache_.files.find(job.key);
+                const CachedFile* cached = cache_.files.find(job.key);
+                // Without a cached summary to compare, the file is opened first and its status
+                // taken from it; a file that cannot be opened is asked about as before.
+                std::optional<FileSummary> opened;
+                if (!cached && fs_.status_of_opened_files())
+                    opened = reader.file_summary_from_handle(
+                        job.file.path, archive_folder_, job.task->id);
+                if (opened) {
+                    job.summary = std::move(*opened);
+                    job.readable = reader.last_file_readable();
+                } else if (job.status = fs_.status(job.file.path, true, job.error); !job.error) {
                     if (cached && cached->is_object && cached->matchable
                         && cached->summary.size == job.status.size
                         && cached->summary.mtime_ns == job.status.mtime_ns) {

@@ -537,13 +537,31 @@ struct SessionReader::Impl {
 
     FileSummary file_summary(const fs::path& path, const FileStatus& status,
         const fs::path& archive_folder, std::string_view known_task_id) {
+        platform::InputFile in = open_session_file(path);
+        return summary_of_file(in, path, status, archive_folder, known_task_id);
+    }
+
+    std::optional<FileSummary> file_summary_from_handle(
+        const fs::path& path, const fs::path& archive_folder, std::string_view known_task_id) {
+        platform::InputFile in = open_session_file(path);
+        if (!in.is_open())
+            return std::nullopt;
+        FileStatus status;
+        status.kind = FileKind::regular;
+        status.size = in.size();
+        status.mtime_ns = in.mtime_ns();
+        return summary_of_file(in, path, status, archive_folder, known_task_id);
+    }
+
+    // `in` is the file at `path` as opened, or closed when it could not be.
+    FileSummary summary_of_file(platform::InputFile& in, const fs::path& path,
+        const FileStatus& status, const fs::path& archive_folder, std::string_view known_task_id) {
         FileSummary s;
         // The first line gives the task id and the starting folder, which only counts when no line
         // of the tail names one: with the id known it is parsed only then. Its lines are long (the
         // instructions), and parsing them was a good part of a refresh.
         const auto meta_needed = [&] { return known_task_id.empty() || s.workspace.empty(); };
         SessionMeta meta;
-        platform::InputFile in = open_session_file(path);
         if (in.is_open()) {
             if (status.size > 0 && status.size <= TAIL_BYTES) {
                 // The whole file is the tail: one read serves the first line too.
@@ -590,6 +608,11 @@ struct SessionReader::Impl {
 SessionReader::SessionReader(const FileSystem& fs)
     : impl_(std::make_unique<Impl>(fs)) { }
 SessionReader::~SessionReader() = default;
+
+std::optional<FileSummary> SessionReader::file_summary_from_handle(
+    const fs::path& path, const fs::path& archive_folder, std::string_view known_task_id) {
+    return impl_->file_summary_from_handle(path, archive_folder, known_task_id);
+}
 
 bool SessionReader::last_file_readable() const {
     return impl_->last_readable;

@@ -64,6 +64,11 @@ public:
     // line is read only when the tail names no folder.
     FileSummary file_summary(const std::filesystem::path& path, const FileStatus& status,
         const std::filesystem::path& archive_folder, std::string_view known_task_id = {});
+    // The same, opening the file first and taking its size and modification time from the open
+    // file: one path lookup and status query less than asking the file system first. Nothing when
+    // the file cannot be opened as a regular file; the caller then asks the file system why.
+    std::optional<FileSummary> file_summary_from_handle(const std::filesystem::path& path,
+        const std::filesystem::path& archive_folder, std::string_view known_task_id = {});
     // Whether the last file_summary could open the file and read it to the end of what it wanted;
     // the summary of a file that could not be read must not be kept for the next scan.
     bool last_file_readable() const;

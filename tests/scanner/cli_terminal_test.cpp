@@ -62,7 +62,7 @@ TEST(CliTerminal, MissingCodexFolderIsNamedOnStandardError) {
         { "a file", dir / "plain-file", "is not a folder" },
     };
     for (const auto& c : cases) {
-        for (const std::vector<std::string> extra :
+        for (const std::vector<std::string>& extra :
             { std::vector<std::string> {}, std::vector<std::string> { "--json" } }) {
             std::vector<std::string> args { "scan", "--codex-root", c.root.string(), "--cache",
                 (dir / "c.json").string() };

@@ -329,6 +329,40 @@ TEST(ScanTasks, CachedEntryIsUsedAsItIsWhenSizeAndTimeMatch) {
     EXPECT_EQ(record->total_tokens, 10);
 }
 
+TEST(ScanTasks, StatusFromTheOpenedFileGivesWhatTheFileSystemSays) {
+    // The real file system lets a refresh take each file's size and time from the file it opened;
+    // the same files asked about first (a file system that only passes the queries on) must give
+    // the same tasks and the same cached summaries.
+    Codex codex;
+    std::string big = meta_line(make_id(3), "/start");
+    big += user_message_line("2025-01-01T00:00:00Z", std::string(3 << 20, 'm'));
+    big += user_message_line("2025-01-01T00:00:01Z", std::string(2 << 20, 'n'));
+    big += token_line("2025-02-01T00:00:00Z", 77, 7, 1000);
+    for (int n = 1; n <= 4; ++n)
+        codex.index(index_line(make_id(n), "T" + std::to_string(n), "2025-01-01T00:00:00Z"));
+    codex.session("2025/01/01/rollout-" + make_id(1) + ".jsonl",
+        codex.file_content(make_id(1), "2025-01-01T10:00:00Z", 10));
+    codex.session("2025/01/02/rollout-" + make_id(1) + "_b.jsonl", "");
+    codex.session("rollout-" + make_id(2) + ".jsonl", "not json\n");
+    codex.session("rollout-" + make_id(3) + ".jsonl", big);
+    codex.archived("rollout-" + make_id(4) + ".jsonl",
+        codex.file_content(make_id(4), "2025-03-01T10:00:00Z", 40));
+    const FailingFileSystem asked_first([](const fs::path&) { return false; });
+    ASSERT_FALSE(asked_first.status_of_opened_files());
+    ASSERT_TRUE(real_file_system().status_of_opened_files());
+
+    const ScanResult opened = codex.scan(true);
+    const std::string opened_cache = cache_json_files_part(load_cache(codex.cache));
+    const ScanResult asked = codex.scan(true, {}, asked_first);
+    const std::string asked_cache = cache_json_files_part(load_cache(codex.cache));
+    ASSERT_EQ(opened.tasks.size(), 4u);
+    EXPECT_EQ(opened.scanned_files, 5);
+    for (std::size_t i = 0; i < opened.tasks.size(); ++i)
+        EXPECT_EQ(opened.tasks[i].to_dict(), asked.tasks[i].to_dict()) << i;
+    EXPECT_EQ(opened_cache, asked_cache);
+    EXPECT_NE(opened_cache.find("\"size\":" + std::to_string(big.size())), std::string::npos);
+}
+
 TEST(ScanTasks, StatusFailuresGiveAtMostHundredErrorLines) {
     Codex codex;
     const std::string id = make_id(1);

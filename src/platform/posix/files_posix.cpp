@@ -42,9 +42,9 @@ bool InputFile::open(const std::filesystem::path& path, std::error_code& ec) {
         ::close(fd);
         return false;
     }
-    // Regular files ignore the flag, but reads should block as usual on every system.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Regular files ignore the flag, but reads should block as usual on every system. Of the
+    // flags F_SETFL can change only O_NONBLOCK was set, so clearing them all takes one call.
+    ::fcntl(fd, F_SETFL, 0);
     handle_ = fd;
     size_ = static_cast<std::int64_t>(st.st_size);
     mtime_ns_ = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL

@@ -54,6 +54,7 @@ class PosixFileSystem final : public FileSystem {
 public:
     model::PathStyle style() const override { return model::PathStyle::posix; }
     std::string home_folder() const override { return text_of_path(platform::home_folder()); }
+    bool status_of_opened_files() const override { return true; }
     std::size_t max_path_bytes() const override { return PATH_MAX - 1; }
     std::size_t max_name_bytes() const override { return NAME_MAX; }
 

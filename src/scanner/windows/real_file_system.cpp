@@ -76,6 +76,7 @@ class WindowsFileSystem final : public FileSystem {
 public:
     model::PathStyle style() const override { return model::PathStyle::windows; }
     std::string home_folder() const override { return text_of_path(platform::home_folder()); }
+    bool status_of_opened_files() const override { return true; }
     // 32767 UTF-16 units, each at most three UTF-8 bytes; a name has at most 255 units.
     std::size_t max_path_bytes() const override { return 32767 * 3; }
     std::size_t max_name_bytes() const override { return 255 * 3; }
