@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -446,19 +447,28 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     const fs::path cache_file = resolved(cache_path ? *cache_path : default_cache_path());
     report_progress(progress, 0, "Codex-Aufgaben werden vorbereitet");
 
-    auto titles = read_title_index(root / "session_index.jsonl");
-    report_progress(
-        progress, 3, std::to_string(titles.size()) + " Titel aus dem lokalen Index gelesen");
-
+    // The title index is read on a helper thread while this thread loads the cache and lists the
+    // first folders; their files wait until the index tells which tasks they belong to.
+    auto reading_titles = std::async(
+        std::launch::async, [&root] { return read_title_index(root / "session_index.jsonl"); });
     ScanResult result;
-    result.indexed_tasks = static_cast<std::int64_t>(titles.size());
+    OrderedMap<TitleEntry> titles;
+    bool titles_read = false;
     std::vector<TaskFiles> tasks;
-    tasks.reserve(titles.size());
     std::unordered_map<std::string, std::size_t> task_index;
-    for (const auto& [id, title] : titles) {
-        task_index.emplace(id, tasks.size());
-        tasks.push_back(TaskFiles { id, &title, {}, {} });
-    }
+    const auto take_titles = [&] {
+        titles = reading_titles.get();
+        titles_read = true;
+        report_progress(
+            progress, 3, std::to_string(titles.size()) + " Titel aus dem lokalen Index gelesen");
+        result.indexed_tasks = static_cast<std::int64_t>(titles.size());
+        // Jobs point into `tasks`: it must not grow once files are handed out.
+        tasks.reserve(titles.size());
+        for (const auto& [id, title] : titles) {
+            task_index.emplace(id, tasks.size());
+            tasks.push_back(TaskFiles { id, &title, {}, {} });
+        }
+    };
 
     // Status, cache decision and reading happen on worker threads, which start on the files of
     // the first folder listed; this thread then takes the results in task order, reporting each.
@@ -466,8 +476,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     auto workers = std::make_unique<SummaryWorkers>(cache, root / "archived_sessions", fs);
     std::int64_t assigned = 0;
     std::vector<std::pair<SessionFile, TaskFiles*>> batch;
-    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
-        result.session_files_seen += static_cast<std::int64_t>(files.size());
+    const auto hand_out = [&](std::vector<SessionFile>& files) {
         batch.clear();
         for (auto& file : files) {
             const auto id = first_uuid(text_of_path(file.path.filename()));
@@ -480,7 +489,24 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         }
         assigned += static_cast<std::int64_t>(batch.size());
         workers->add(batch);
+    };
+    std::vector<SessionFile> waiting; // listed before the index was read
+    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
+        result.session_files_seen += static_cast<std::int64_t>(files.size());
+        if (!titles_read) {
+            if (reading_titles.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                std::move(files.begin(), files.end(), std::back_inserter(waiting));
+                return;
+            }
+            take_titles();
+            hand_out(waiting);
+        }
+        hand_out(files);
     });
+    if (!titles_read) {
+        take_titles();
+        hand_out(waiting);
+    }
     workers->listing_done();
     report_progress(
         progress, 8, std::to_string(assigned) + " zugeordnete Sitzungsdateien werden ausgewertet");
