@@ -181,6 +181,10 @@ struct SessionReader::Impl {
         // Their texts as written in the tail, when known (else empty).
         std::string_view latest_text;
         std::string_view latest_token_text;
+        // When both texts have one shape: the one a passed-over line must not reach (the token
+        // time, which is one of the times and so never later), and whether equal still counts.
+        std::string_view skip_bound;
+        bool skip_bound_inclusive = false;
         std::string operational;
         std::string user;
         bool operational_found = false;
@@ -301,11 +305,13 @@ struct SessionReader::Impl {
             if (time && (!g.latest || *time >= *g.latest)) {
                 g.latest = time;
                 g.latest_text = raw;
+                set_skip_bound(g);
             }
             // Backwards, the later of equal token times has been met first.
             if (time && is_token_count(doc) && (!g.latest_token || *time > *g.latest_token)) {
                 g.latest_token = time;
                 g.latest_token_text = raw;
+                set_skip_bound(g);
                 g.tokens = token_info_of(json::field(*json::field(doc, "payload"), "info"));
             }
         }
@@ -328,8 +334,25 @@ struct SessionReader::Impl {
             || line[head.size() + n] != '"')
             return false;
         const std::string_view time = line.substr(head.size(), n);
+        if (!g.skip_bound.empty()) {
+            const auto order = time_text_order(time, g.skip_bound);
+            return order && (g.skip_bound_inclusive ? *order <= 0 : *order < 0);
+        }
         return time_text_order(time, g.latest_text).value_or(0) < 0
             && time_text_order(time, g.latest_token_text).value_or(1) <= 0;
+    }
+
+    // Earlier than the latest time and not later than the latest token time is, for texts of one
+    // shape, one comparison: with the token time, or with the latest time when they are equal.
+    static void set_skip_bound(Gathered& g) {
+        g.skip_bound = {};
+        if (g.latest_text.empty() || g.latest_token_text.empty())
+            return;
+        const auto order = time_text_order(g.latest_token_text, g.latest_text);
+        if (!order || *order > 0)
+            return;
+        g.skip_bound = *order < 0 ? g.latest_token_text : g.latest_text;
+        g.skip_bound_inclusive = *order < 0;
     }
 
     struct LinePrefix {
