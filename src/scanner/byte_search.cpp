@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -82,6 +83,32 @@ std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, Byte
         if (a.at(p + i) || b.at(p + i))
             return i;
     return std::string_view::npos;
+}
+
+const char* last_line_feed(const char* p, std::size_t n) {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(::memrchr(p, '\n', n));
+#else
+    return last_line_feed_by_blocks(p, n);
+#endif
+}
+
+const char* last_line_feed_by_blocks(const char* p, std::size_t n) {
+    std::size_t i = n;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i >= 16) {
+        i -= 16;
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
+        if (mask != 0)
+            return p + i + 31 - std::countl_zero(mask);
+    }
+#endif
+    while (i > 0)
+        if (p[--i] == '\n')
+            return p + i;
+    return nullptr;
 }
 
 std::size_t find_workdir(std::string_view text, std::size_t from) {

@@ -23,6 +23,12 @@ struct BytePair {
 // output, and the library's memmem compares two-byte needles one byte at a time.
 std::size_t find_pairs(std::string_view text, std::size_t from, BytePair a, BytePair b);
 
+// The last line feed of the n bytes at p, or nullptr: memrchr where the C library has it, else
+// sixteen bytes at a time (Windows' library has no memrchr).
+const char* last_line_feed(const char* p, std::size_t n);
+// The search without memrchr, built and tested on every system.
+const char* last_line_feed_by_blocks(const char* p, std::size_t n);
+
 // Offset of the first "workdir" from `from` on as case-insensitive matching finds it: ASCII
 // letters in either case, and the Kelvin sign U+212A for the k (the only other letter that folds
 // to one of these). npos when there is none.

@@ -138,7 +138,6 @@ struct SessionReader::Impl {
 
     WorkspaceAttribution attribution;
     simdjson::dom::parser parser;
-    std::vector<std::size_t> starts; // line starts of the current tail
     bool parse_every_line = false;
     bool last_readable = true;
     PaddedBuffer tail;
@@ -256,15 +255,23 @@ struct SessionReader::Impl {
     // start that Codex writes ({"timestamp":"…","ordinal":…,"type":"…","payload":{"type":"…"),
     // on the understanding that a line does not repeat these keys later on; a line of another
     // shape is always parsed.
-    // The lines are those between `starts` (filled by read_indexed) from index `first` on.
-    TailSummary summarize_backward(const char* data, std::size_t first) {
+    // With `cut` the first line is the rest of one that began before the tail and is left out;
+    // without a line feed there is no line after it. Lines are found from the end, each just
+    // before it is looked at, so its start is still in the processor's cache then.
+    TailSummary summarize_backward(const char* data, std::size_t got, bool cut) {
         Gathered g;
-        for (std::size_t i = starts.size() - 1; i-- > first;) {
-            // Going backwards defeats the processor's own prefetching of the line starts.
-            if (i >= first + 2)
-                __builtin_prefetch(data + starts[i - 2]);
-            const char* start = data + starts[i];
-            const std::size_t length = starts[i + 1] - starts[i];
+        std::size_t low = 0;
+        if (cut) {
+            const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
+            low = lf ? static_cast<std::size_t>(lf - data) + 1 : got;
+        }
+        for (std::size_t end = got; end > low;) {
+            // The line ends at `end`, with its own line feed if it has one.
+            const char* lf = end - 1 > low ? last_line_feed(data + low, end - 1 - low) : nullptr;
+            const std::size_t first_byte = lf ? static_cast<std::size_t>(lf - data) + 1 : low;
+            const char* start = data + first_byte;
+            const std::size_t length = end - first_byte;
+            end = first_byte;
             const std::string_view line(start, length);
             if (only_times_left(g) && earlier_than_both(line, g))
                 continue;
@@ -490,36 +497,21 @@ struct SessionReader::Impl {
         return tail.reserve(std::max(length, static_cast<std::size_t>(TAIL_BYTES)));
     }
 
-    // Reads up to `length` bytes in steps of a whole tail (few system calls) and notes the line
-    // starts; `starts` ends with the number of bytes read.
-    std::size_t read_indexed(platform::InputFile& in, char* data, std::size_t length) {
+    // Reads up to `length` bytes in steps of a whole tail (few system calls).
+    std::size_t read_tail(platform::InputFile& in, char* data, std::size_t length) {
         constexpr std::size_t step = 4 * 1024 * 1024;
-        starts.clear();
         std::size_t got = 0;
         while (got < length) {
             const std::size_t want = std::min(step, length - got);
             const std::size_t n = read_some(in, data + got, want);
-            if (got == 0 && n > 0)
-                starts.push_back(0);
-            for (std::size_t pos = got; pos < got + n;) {
-                const auto* lf
-                    = static_cast<const char*>(std::memchr(data + pos, '\n', got + n - pos));
-                if (!lf)
-                    break;
-                pos = static_cast<std::size_t>(lf - data) + 1;
-                starts.push_back(pos);
-            }
             got += n;
             if (n < want)
                 break;
         }
-        if (!starts.empty() && starts.back() == got)
-            starts.pop_back();
-        starts.push_back(got);
         return got;
     }
 
-    // Summarises the `got` bytes read by read_indexed; with `cut` the first line is the rest of a
+    // Summarises the `got` bytes read by read_tail; with `cut` the first line is the rest of a
     // line that began before the tail and is left out.
     TailSummary summarize_read(const char* data, std::size_t got, bool cut) {
         if (parse_every_line) {
@@ -530,9 +522,7 @@ struct SessionReader::Impl {
             }
             return summarize_forward(data + skip, got - skip);
         }
-        // Without a line feed there is no line after the cut.
-        const std::size_t first = cut ? 1 : 0;
-        return summarize_backward(data, std::min(first, starts.size() - 1));
+        return summarize_backward(data, got, cut);
     }
 
     // Reads the part of the file from the tail start on and summarises it; `in` is open.
@@ -542,14 +532,11 @@ struct SessionReader::Impl {
         if (std::error_code ec; in.is_open() && !in.seek(offset, ec))
             in.close();
         char* data = reserve_tail(length);
-        const std::size_t got = read_indexed(in, data, length);
+        const std::size_t got = read_tail(in, data, length);
         return summarize_read(data, got, offset > 0);
     }
 
-    TailSummary no_lines() {
-        starts.assign(1, 0);
-        return finish(Gathered {});
-    }
+    TailSummary no_lines() { return finish(Gathered {}); }
 
     TailSummary tail_summary(const fs::path& path, std::int64_t size) {
         platform::InputFile in = open_session_file(path);
@@ -590,11 +577,11 @@ struct SessionReader::Impl {
                 // The whole file is the tail: one read serves the first line too.
                 const auto length = static_cast<std::size_t>(status.size);
                 char* data = reserve_tail(length);
-                const std::size_t got = read_indexed(in, data, length);
-                // starts holds 0, the start of the second line if any, ..., got.
-                const std::size_t first_end = starts.size() > 1 ? starts[1] : 0;
-                const bool whole_first_line
-                    = got > 0 && (starts.size() > 2 || data[got - 1] == '\n' || got < length);
+                const std::size_t got = read_tail(in, data, length);
+                const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
+                const std::size_t first_end = lf ? static_cast<std::size_t>(lf - data) + 1 : got;
+                // The first line is whole when a line feed ends it or the file ended early.
+                const bool whole_first_line = got > 0 && (lf || got < length);
                 static_cast<TailSummary&>(s) = summarize_read(data, got, false);
                 if (whole_first_line && meta_needed())
                     meta = meta_of_line(parser, data, first_end);

@@ -50,6 +50,22 @@ TEST(FindWorkdir, FindsWhatCaseInsensitiveMatchingFinds) {
     EXPECT_EQ(other_spellings, 8); // seven capitals and the Kelvin sign
 }
 
+TEST(LastLineFeed, BothSearchesFindTheLastOneAtEveryPlace) {
+    for (std::size_t n = 0; n <= 70; ++n) {
+        std::string text(n, 'x');
+        EXPECT_EQ(last_line_feed(text.data(), n), nullptr) << n;
+        EXPECT_EQ(last_line_feed_by_blocks(text.data(), n), nullptr) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string with = text;
+            with[at] = '\n';
+            if (at >= 3)
+                with[at - 3] = '\n'; // an earlier one is not the answer
+            EXPECT_EQ(last_line_feed(with.data(), n), with.data() + at) << n << " " << at;
+            EXPECT_EQ(last_line_feed_by_blocks(with.data(), n), with.data() + at) << n << " " << at;
+        }
+    }
+}
+
 TEST(FindWorkdir, PositionsAndRestarts) {
     struct Case {
         std::string text;
