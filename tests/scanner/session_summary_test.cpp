@@ -169,6 +169,20 @@ TEST(SessionSummary, CutAtTheTailStartDropsTheLineItFallsInto) {
         EXPECT_EQ(t.total_tokens, 5) << cut_on_line_start;
         EXPECT_EQ(t.latest_event, "2025-01-01T00:00:00+00:00") << cut_on_line_start;
     }
+    // Without any line feed after the cut there is no line at all, even when the tail begins
+    // exactly at a whole event (the rest of a line that began before the tail).
+    TempDir dir;
+    std::string event = token_line("2025-09-09T00:00:00Z", 999);
+    event.pop_back(); // no line feed
+    const std::size_t size = static_cast<std::size_t>(TAIL_BYTES) + 10;
+    // The tail alone is blanks and the event, valid JSON; the whole line is not.
+    const std::string file
+        = std::string(10, 'x') + std::string(size - 10 - event.size(), ' ') + event;
+    ASSERT_EQ(file.size(), size);
+    write_bytes(dir / "s.jsonl", file);
+    const TailSummary t = read_tail_summary(dir / "s.jsonl", static_cast<std::int64_t>(size));
+    EXPECT_EQ(t.total_tokens, 0);
+    EXPECT_FALSE(t.latest_event);
 }
 
 TEST(SessionSummary, LargeFilesAreReadInTheirFirstLineAndLastFourMegabytes) {
