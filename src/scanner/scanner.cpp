@@ -255,12 +255,24 @@ private:
     std::condition_variable finished_;
 };
 
+// Sorted by index, then moved once each: a record is large, and a merge sort moves every one of
+// them about a dozen times.
 void sort_records(std::vector<model::TaskRecord>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+        const auto& a = records[i];
+        const auto& b = records[j];
         if (a.storage_bytes != b.storage_bytes)
             return a.storage_bytes > b.storage_bytes;
         return a.activity_at > b.activity_at;
     });
+    std::vector<model::TaskRecord> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(records[i]));
+    records = std::move(sorted);
 }
 
 } // namespace

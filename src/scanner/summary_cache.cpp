@@ -173,8 +173,13 @@ CachedWorkspace make_cached_workspace(
 
 std::string cache_json_files_part(const SummaryCache& cache) {
     std::string out;
-    // The workspaces part is not looked at: a scan measures them while this runs.
-    out.reserve(4096 + cache.files.size() * 420);
+    // Room for the whole text at once: growing a megabyte string copies it and maps new pages.
+    // The workspaces part is not looked at (a scan measures them while this runs); 64 KiB are
+    // left for it.
+    std::size_t size = 64 * 1024;
+    for (const auto& [path, entry] : cache.files)
+        size += path.size() + entry.summary.workspace.size() + 400;
+    out.reserve(size);
     out += "{\"version\":" + std::to_string(cache.version) + ",\"files\":{";
     bool first = true;
     for (const auto& [path, entry] : cache.files) {
