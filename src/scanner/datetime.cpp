@@ -96,8 +96,8 @@ std::optional<int> time_text_order(std::string_view text, std::string_view known
     const std::size_t n = text.size();
     if (n != known.size() || known.empty() || known.back() != 'Z')
         return std::nullopt;
-    // A place breaks the shape when one text has a digit there and the other not, or neither has
-    // one and the characters differ. Places before the first difference never do.
+        // A place breaks the shape when one text has a digit there and the other not, or neither
+        // has one and the characters differ. Places before the first difference never do.
 #if defined(__SSE2__)
     if (n >= 16 && n <= 32) {
         // Two windows of sixteen bytes, overlapping when shorter than 32, cover both texts.

@@ -106,7 +106,6 @@ struct FileJob {
     SessionFile file;
     TaskFiles* task = nullptr;
     std::string key;
-    FileStatus status;
     std::error_code error;
     bool from_cache = false;
     bool readable = true;
@@ -211,16 +210,16 @@ private:
                 if (opened) {
                     job.summary = std::move(*opened);
                     job.readable = reader.last_file_readable();
-                } else if (job.status = fs_.status(job.file.path, true, job.error); !job.error) {
+                } else if (const FileStatus status = fs_.status(job.file.path, true, job.error);
+                           !job.error) {
                     if (cached && cached->is_object && cached->matchable
-                        && cached->summary.size == job.status.size
-                        && cached->summary.mtime_ns == job.status.mtime_ns) {
+                        && cached->summary.size == status.size
+                        && cached->summary.mtime_ns == status.mtime_ns) {
                         job.summary = cached->summary;
                         job.from_cache = true;
                     } else {
-                        job.summary
-                            = reader.file_summary(
-                            job.file.path, job.status, archive_folder_, job.task->id);
+                        job.summary = reader.file_summary(
+                            job.file.path, status, archive_folder_, job.task->id);
                         job.readable = reader.last_file_readable();
                     }
                 }

@@ -9,10 +9,8 @@
 #include "scanner/workspace_attribution.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -65,7 +63,8 @@ private:
 bool is_below(const fs::path& path, const fs::path& folder) {
     if (folder.empty())
         return false;
-    const auto [in_folder, in_path] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    const auto [in_folder, in_path]
+        = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return in_folder == folder.end() && in_path != path.end();
 }
 
@@ -457,7 +456,8 @@ struct SessionReader::Impl {
                 return true;
         }
         if (p.type == "event_msg" && (!p.payload_type || *p.payload_type == "token_count")
-            && (!g.latest_token || time_text_order(p.timestamp, g.latest_token_text).value_or(1) > 0)) {
+            && (!g.latest_token
+                || time_text_order(p.timestamp, g.latest_token_text).value_or(1) > 0)) {
             const auto t = time();
             if (t && (!g.latest_token || *t > *g.latest_token))
                 return true;
@@ -578,15 +578,17 @@ struct SessionReader::Impl {
                 const auto length = static_cast<std::size_t>(status.size);
                 char* data = reserve_tail(length);
                 const std::size_t got = read_tail(in, data, length);
-                const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
-                const std::size_t first_end = lf ? static_cast<std::size_t>(lf - data) + 1 : got;
-                // The first line is whole when a line feed ends it or the file ended early.
-                const bool whole_first_line = got > 0 && (lf || got < length);
                 static_cast<TailSummary&>(s) = summarize_read(data, got, false);
-                if (whole_first_line && meta_needed())
-                    meta = meta_of_line(parser, data, first_end);
-                else if (got > 0 && meta_needed())
-                    meta = this->meta(path); // the first line runs on past the size read
+                if (got > 0 && meta_needed()) {
+                    // The first line is whole when a line feed ends it or the file ended early;
+                    // else it runs on past the size read.
+                    const auto* lf = static_cast<const char*>(std::memchr(data, '\n', got));
+                    if (lf || got < length)
+                        meta = meta_of_line(
+                            parser, data, lf ? static_cast<std::size_t>(lf - data) + 1 : got);
+                    else
+                        meta = this->meta(path);
+                }
             } else {
                 static_cast<TailSummary&>(s) = tail_of_open_file(in, status.size);
                 std::error_code ec;

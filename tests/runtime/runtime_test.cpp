@@ -40,7 +40,8 @@ TEST(Utf8, SanitizeReplacesMaximalInvalidSubparts) {
         EXPECT_EQ(is_valid_utf8(in), in == out);
     }
     EXPECT_EQ(utf8_length("Größe…"), 6u);
-    // ASCII is checked eight bytes at a time: what follows a run must be checked wherever it starts.
+    // ASCII is checked eight bytes at a time: what follows a run must be checked wherever it
+    // starts.
     for (std::size_t run = 0; run < 18; ++run) {
         const std::string ascii(run, 'a');
         EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xB6" + ascii)) << run;

@@ -1,8 +1,7 @@
 #include "scanner/datetime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace tarnwell::scanner {
@@ -179,7 +178,9 @@ TEST(TimeTextOrder, AgreesWithItsDefinitionAndWithTheTimes) {
         if (got && a && b) {
             ++ordered;
             // Digits beyond microseconds are cut off when read, so texts may differ at equal times.
-            EXPECT_TRUE(*got < 0 ? *a <= *b : *got == 0 ? *a == *b : *a >= *b)
+            EXPECT_TRUE(*got < 0 ? *a <= *b
+                    : *got == 0  ? *a == *b
+                                 : *a >= *b)
                 << text << " / " << known;
         }
     }
