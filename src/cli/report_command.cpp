@@ -58,7 +58,7 @@ const tarnwell::cli::CommandRegistration registration(20, [](CLI::App& app, int&
     sub->add_option("--codex-root", options->codex_root,
         "Codex data folder (default: TARNWELL_CODEX_ROOT, CODEX_HOME or ~/.codex)");
     sub->add_option("--cache", options->cache,
-        "Summary cache file (default: TARNWELL_CACHE or the program's .cache folder)");
+        "Summary cache file (default: TARNWELL_CACHE or the program's cache folder)");
     sub->callback([options, &exit_code] {
         try {
             exit_code = run_report(*options);

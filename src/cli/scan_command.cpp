@@ -171,7 +171,7 @@ const CommandRegistration registration(10, [](CLI::App& app, int& exit_code) {
     sub->add_option("--codex-root", options->codex_root,
         "Codex data folder (default: TARNWELL_CODEX_ROOT, CODEX_HOME or ~/.codex)");
     sub->add_option("--cache", options->cache,
-        "Summary cache file (default: TARNWELL_CACHE or the program's .cache folder)");
+        "Summary cache file (default: TARNWELL_CACHE or the program's cache folder)");
     sub->add_flag("--refresh", options->refresh, "Ignore the cache: read every file again");
     sub->add_flag(
         "--json", options->json, "Print counters, elapsed seconds and every task as JSON");

@@ -65,7 +65,7 @@ const CommandRegistration registration(50, [](CLI::App& app, int& exit_code) {
     sub->add_option("--codex-root", options->codex_root,
         "Codex data folder (default: TARNWELL_CODEX_ROOT, CODEX_HOME or ~/.codex)");
     sub->add_option("--cache", options->cache,
-        "Summary cache file (default: TARNWELL_CACHE or the program's .cache folder)");
+        "Summary cache file (default: TARNWELL_CACHE or the program's cache folder)");
     sub->add_option("--port", options->port,
            "Preferred port; the next free one of 20 is taken (default 8765)")
         ->check(CLI::Range(1, 65535));

@@ -64,7 +64,7 @@ std::optional<double> duration_value(const Json& value) {
 } // namespace
 
 fs::path _history_path() {
-    return runtime::app_root() / ".cache" / "compaction-history.json";
+    return runtime::cache_folder() / "compaction-history.json";
 }
 
 double _estimated_duration_seconds() {

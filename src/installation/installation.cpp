@@ -70,7 +70,7 @@ std::shared_ptr<Registry> current_registry() {
 fs::path config_dir() {
     const auto env = platform::environment_variable("TARNWELL_CONFIG_DIR");
     if (!env || env->empty())
-        return runtime::app_root() / ".config";
+        return runtime::config_folder();
     const std::string& text = *env;
     fs::path folder;
     if (text == "~" || text.starts_with("~/") || text.starts_with("~\\")) {

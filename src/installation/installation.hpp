@@ -15,7 +15,7 @@ inline constexpr std::string_view REGISTRY_VALUE = "v_7f5d9c2a";
 inline constexpr std::string_view ID_FILE_NAME = "installation-id.txt";
 
 // TARNWELL_CONFIG_DIR when set and not empty ("~" expanded, absolute, links resolved), else
-// .config in the program folder. Not created here.
+// the settings folder of runtime::writable_folders(). Not created here.
 std::filesystem::path config_dir();
 
 // The canonical form (lower-case 8-4-4-4-12, version 4, RFC 4122 variant) of a stored text, or

@@ -54,6 +54,22 @@ std::filesystem::path home_folder();
 // The running executable, links resolved.
 std::filesystem::path executable_path();
 
+// True when this process may create entries in the folder. POSIX asks access(), which also says
+// no for a read-only file system when the caller is root; Windows creates and deletes a probe
+// file, since the folder's access list decides and the CRT's access() does not read it.
+bool folder_writable(const std::filesystem::path& folder);
+
+// This user's own folders for a program installed for every user: settings, caches and data.
+// POSIX: $XDG_CONFIG_HOME, $XDG_CACHE_HOME, $XDG_DATA_HOME (each only when absolute, else
+// ~/.config, ~/.cache, ~/.local/share) with "tarnwell" appended. Windows: %LOCALAPPDATA%\Tarnwell
+// holding .config and .cache, and itself the data folder.
+struct UserFolders {
+    std::filesystem::path config;
+    std::filesystem::path cache;
+    std::filesystem::path data;
+};
+UserFolders user_folders();
+
 // True when the entry is a Windows reparse point (junction, symbolic link); always false on POSIX,
 // where symbolic links are recognised by their status.
 bool is_reparse_point(const std::filesystem::path& path);

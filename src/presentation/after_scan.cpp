@@ -8,7 +8,7 @@
 namespace tarnwell::presentation {
 
 std::filesystem::path current_exports_folder() {
-    return runtime::app_root() / "data";
+    return runtime::data_folder();
 }
 
 void publish_result(const scanner::ScanResult& result, const scanner::ProgressCallback& progress,

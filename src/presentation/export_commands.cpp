@@ -30,11 +30,11 @@ ExportOutcome export_to_folder(const scanner::ScanResult& result, const fs::path
 }
 
 fs::path export_start_folder() {
-    return runtime::app_root() / "data";
+    return runtime::data_folder();
 }
 
 fs::path reports_folder() {
-    return runtime::app_root() / "reports";
+    return runtime::reports_folder();
 }
 
 namespace {

@@ -16,7 +16,7 @@
 namespace tarnwell::presentation {
 
 std::filesystem::path table_preferences_path() {
-    return runtime::app_root() / ".cache" / "gui-table-layout.json";
+    return runtime::cache_folder() / "gui-table-layout.json";
 }
 
 nlohmann::json load_table_preferences(const std::filesystem::path& path) {

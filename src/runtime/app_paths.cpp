@@ -70,8 +70,48 @@ fs::path app_root() {
     return fs::current_path(ec);
 }
 
+namespace {
+bool holds_resources(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(folder / "assets", ec)
+        || fs::is_directory(folder / "website" / "static", ec);
+}
+
+fs::path share_folder(const fs::path& program_folder) {
+    return program_folder.parent_path() / "share" / "tarnwell";
+}
+
+bool installed_for_system(const fs::path& program_folder) {
+    return !holds_resources(program_folder) && holds_resources(share_folder(program_folder));
+}
+
+// A folder that does not exist yet counts as writable when its nearest existing parent is.
+bool can_write_below(fs::path folder) {
+    std::error_code ec;
+    while (!fs::exists(folder, ec)) {
+        if (!folder.has_relative_path() || folder.parent_path() == folder)
+            return false;
+        folder = folder.parent_path();
+    }
+    return fs::is_directory(folder, ec) && platform::folder_writable(folder);
+}
+} // namespace
+
 fs::path resource_root() {
-    return app_root();
+    const fs::path root = app_root();
+    if (!holds_resources(root) && holds_resources(share_folder(root)))
+        return share_folder(root);
+    return root;
+}
+
+WritableFolders writable_folders() {
+    const fs::path root = app_root();
+    if (!installed_for_system(root) && can_write_below(root))
+        return { root / ".config", root / ".cache", root / "data", root / "reports", root / "logs",
+            true };
+    const platform::UserFolders user = platform::user_folders();
+    return { user.config, user.cache, user.data / "data", user.data / "reports", user.data / "logs",
+        false };
 }
 
 } // namespace tarnwell::runtime

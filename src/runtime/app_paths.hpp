@@ -17,9 +17,41 @@ inline std::filesystem::path project_root() {
     return app_root();
 }
 
-// Read-only resources (assets/, website/static). A compiled program is never unpacked into a
-// temporary folder, so this is the program folder.
+// Read-only resources (assets/, website/static): the program folder when they lie beside the
+// program, else the install's share folder (../share/tarnwell from the program folder, e.g.
+// /usr/share/tarnwell for /usr/bin), else the program folder.
 std::filesystem::path resource_root();
+
+// Where the program writes. The program folder keeps its layout (.config, .cache, data, reports,
+// logs) whenever this user can write it: the portable folder and the checkout. A program in a
+// folder the user cannot write, or installed for the whole system (resources in the share
+// folder, so not even root fills /usr/bin), writes to the user's own folders instead.
+// TARNWELL_CONFIG_DIR and TARNWELL_CACHE move single files on top of this (installation, scanner).
+struct WritableFolders {
+    std::filesystem::path config; // installation identifier, update state
+    std::filesystem::path cache; // summary cache, table layout, compaction history
+    std::filesystem::path data; // current exports, the website's data
+    std::filesystem::path reports; // daily reports
+    std::filesystem::path logs; // the website's request log
+    bool in_program_folder = true;
+};
+WritableFolders writable_folders();
+
+inline std::filesystem::path config_folder() {
+    return writable_folders().config;
+}
+inline std::filesystem::path cache_folder() {
+    return writable_folders().cache;
+}
+inline std::filesystem::path data_folder() {
+    return writable_folders().data;
+}
+inline std::filesystem::path reports_folder() {
+    return writable_folders().reports;
+}
+inline std::filesystem::path logs_folder() {
+    return writable_folders().logs;
+}
 
 template <typename... Parts> std::filesystem::path resource_path(const Parts&... parts) {
     std::filesystem::path p = resource_root();

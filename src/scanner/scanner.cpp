@@ -442,7 +442,7 @@ fs::path default_codex_root() {
 fs::path default_cache_path() {
     if (auto p = path_from_environment("TARNWELL_CACHE"))
         return *p;
-    return runtime::project_root() / ".cache" / "tarnwell" / "session_summaries.json";
+    return runtime::cache_folder() / "tarnwell" / "session_summaries.json";
 }
 
 void report_progress(const ProgressCallback& callback, double percent, std::string message) {

@@ -22,7 +22,7 @@ fs::path static_website_root() {
 }
 
 fs::path website_data_root() {
-    return runtime::app_root() / "data" / "website";
+    return runtime::data_folder() / "website";
 }
 
 std::string compact_csv_text(const nlohmann::ordered_json& data) {

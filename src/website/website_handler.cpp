@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace tarnwell::website {
 
 fs::path website_log_path() {
-    return runtime::app_root() / "logs" / "website-server.log";
+    return runtime::logs_folder() / "website-server.log";
 }
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {

@@ -35,10 +35,14 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "tarnwell-cli paths failed: ${result} ${err}")
 endif()
 file(REAL_PATH "${PREFIX}" real_prefix)
-foreach(kind IN ITEMS "program folder:  " "resource folder: ")
-  string(FIND "${out}" "${kind}${real_prefix}\n" at)
+# Everything it writes stays below the program folder too.
+foreach(line IN ITEMS "program folder:  " "resource folder: " "config folder:   /.config"
+    "cache folder:    /.cache" "data folder:     /data" "reports folder:  /reports"
+    "logs folder:     /logs")
+  string(REGEX REPLACE "^([^:]+: +)(.*)$" "\\1${real_prefix}\\2" expected "${line}")
+  string(FIND "${out}" "${expected}\n" at)
   if(at EQUAL -1)
-    message(FATAL_ERROR "expected ${kind}${real_prefix} in:\n${out}")
+    message(FATAL_ERROR "expected ${expected} in:\n${out}")
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 #include <vector>
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <limits>
 
@@ -180,6 +184,131 @@ TEST(AppPaths, OverrideAndEnvironmentSeam) {
     EXPECT_TRUE(running_from_source_tree());
     EXPECT_EQ(app_root(), fs::canonical(TARNWELL_TEST_SOURCE_DIR));
 }
+
+// Every file the program writes, by the folder that holds it.
+std::vector<fs::path> folder_list(const WritableFolders& f) {
+    return { f.config, f.cache, f.data, f.reports, f.logs };
+}
+
+TEST(AppPaths, WritableProgramFolderKeepsItsLayout) {
+    TempDir dir;
+    // A program folder not created yet is written below as long as its parent can be.
+    for (const fs::path& root : { dir.path(), dir.path() / "new" / "program" }) {
+        ScopedEnv env("TARNWELL_PROGRAM_DIR", root.string());
+        const auto folders = writable_folders();
+        EXPECT_TRUE(folders.in_program_folder);
+        EXPECT_EQ(folder_list(folders),
+            (std::vector<fs::path> { root / ".config", root / ".cache", root / "data",
+                root / "reports", root / "logs" }));
+        EXPECT_EQ(resource_root(), root);
+    }
+}
+
+#ifndef _WIN32
+TEST(AppPaths, SystemInstallUsesTheUsersFoldersAndTheShareFolder) {
+    // /usr/bin with /usr/share/tarnwell, in miniature; the program folder is writable here (and
+    // for root in /usr/bin), yet nothing may be written beside a program installed for everyone.
+    TempDir dir;
+    const fs::path bin = dir.path() / "usr" / "bin";
+    const fs::path share = dir.path() / "usr" / "share" / "tarnwell";
+    fs::create_directories(bin);
+    fs::create_directories(share / "assets");
+    const fs::path home = dir.path() / "home";
+    ScopedEnv program("TARNWELL_PROGRAM_DIR", bin.string());
+    ScopedEnv home_env("HOME", home.string());
+    EXPECT_EQ(resource_root(), share);
+    EXPECT_EQ(resource_path("assets", "tarnwell.png"), share / "assets" / "tarnwell.png");
+
+    const struct {
+        std::optional<std::string> config, cache, data;
+        fs::path want_config, want_cache, want_data;
+    } cases[] = {
+        { std::nullopt, std::nullopt, std::nullopt, home / ".config" / "tarnwell",
+            home / ".cache" / "tarnwell", home / ".local" / "share" / "tarnwell" },
+        { (dir.path() / "c").string(), (dir.path() / "k").string(), (dir.path() / "d").string(),
+            dir.path() / "c" / "tarnwell", dir.path() / "k" / "tarnwell",
+            dir.path() / "d" / "tarnwell" },
+        // Empty and relative values are ignored.
+        { "", "relative/cache", "", home / ".config" / "tarnwell", home / ".cache" / "tarnwell",
+            home / ".local" / "share" / "tarnwell" },
+    };
+    for (const auto& c : cases) {
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+        ScopedEnv data("XDG_DATA_HOME", c.data);
+        const auto folders = writable_folders();
+        EXPECT_FALSE(folders.in_program_folder);
+        EXPECT_EQ(folder_list(folders),
+            (std::vector<fs::path> { c.want_config, c.want_cache, c.want_data / "data",
+                c.want_data / "reports", c.want_data / "logs" }));
+    }
+    // Resources beside the program make it a program folder of its own again.
+    fs::create_directories(bin / "assets");
+    EXPECT_EQ(resource_root(), bin);
+    EXPECT_TRUE(writable_folders().in_program_folder);
+}
+
+TEST(AppPaths, ReadOnlyProgramFolderMovesToTheUsersFolders) {
+    // chmod does not stop root, so the folder is made read-only the way a system folder is: a
+    // read-only bind mount, in a child with its own mount namespace. Without root, a folder
+    // without write permission does.
+    TempDir dir;
+    const fs::path program = dir.path() / "program";
+    fs::create_directories(program);
+    ScopedEnv program_env("TARNWELL_PROGRAM_DIR", program.string());
+    ScopedEnv home_env("HOME", (dir.path() / "home").string());
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    ASSERT_TRUE(writable_folders().in_program_folder);
+
+    if (::geteuid() != 0) {
+        fs::permissions(program,
+            fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+            fs::perm_options::remove);
+        const auto folders = writable_folders();
+        fs::permissions(program, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_FALSE(folders.in_program_folder);
+        EXPECT_EQ(folders.data, dir.path() / "home" / ".local" / "share" / "tarnwell" / "data");
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(program.c_str(), program.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, program.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr)
+                != 0)
+            ::_exit(77);
+        const auto folders = writable_folders();
+        const bool moved = !folders.in_program_folder
+            && folders.data == dir.path() / "home" / ".local" / "share" / "tarnwell" / "data"
+            && folders.config == dir.path() / "home" / ".config" / "tarnwell";
+        // The subfolder of a read-only folder cannot be created either.
+        ScopedEnv below("TARNWELL_PROGRAM_DIR", (program / "sub").string());
+        const bool below_moved = !writable_folders().in_program_folder;
+        ::_exit(moved && below_moved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program folder on a read-only mount was written to";
+}
+#else
+TEST(AppPaths, LocalAppDataHoldsTheUsersFolders) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path() / "share" / "tarnwell" / "website" / "static");
+    ScopedEnv program("TARNWELL_PROGRAM_DIR", bin.string());
+    ScopedEnv local("LOCALAPPDATA", (dir.path() / "local").string());
+    const fs::path own = dir.path() / "local" / "Tarnwell";
+    EXPECT_EQ(folder_list(writable_folders()),
+        (std::vector<fs::path> {
+            own / ".config", own / ".cache", own / "data", own / "reports", own / "logs" }));
+}
+#endif
 
 } // namespace
 

@@ -97,6 +97,22 @@ std::filesystem::path executable_path() {
     return ec ? std::filesystem::path() : p;
 }
 
+bool folder_writable(const std::filesystem::path& folder) {
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+UserFolders user_folders() {
+    const auto base = [](const char* variable, const std::filesystem::path& fallback) {
+        // Relative values are invalid and ignored, as the base-directory rules say.
+        if (const char* value = std::getenv(variable); value && *value == '/')
+            return std::filesystem::path(value);
+        return home_folder() / fallback;
+    };
+    return { base("XDG_CONFIG_HOME", ".config") / "tarnwell",
+        base("XDG_CACHE_HOME", ".cache") / "tarnwell",
+        base("XDG_DATA_HOME", std::filesystem::path(".local") / "share") / "tarnwell" };
+}
+
 bool is_reparse_point(const std::filesystem::path&) {
     return false;
 }

@@ -264,6 +264,35 @@ std::filesystem::path executable_path() {
     return ec ? std::filesystem::path(buffer) : resolved;
 }
 
+bool folder_writable(const std::filesystem::path& folder) {
+    // A probe with a name no other process picks; closing it deletes it.
+    const std::filesystem::path probe = folder
+        / (L".tarnwell-write-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+            + std::to_wstring(GetTickCount64()));
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+UserFolders user_folders() {
+    std::filesystem::path local;
+    if (auto value = environment_variable("LOCALAPPDATA"); value && !value->empty()) {
+        local = std::filesystem::path(widen(*value));
+    } else {
+        PWSTR folder = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)))
+            local = folder;
+        CoTaskMemFree(folder);
+        if (local.empty())
+            local = home_folder() / L"AppData" / L"Local";
+    }
+    const std::filesystem::path own = local / L"Tarnwell";
+    return { own / L".config", own / L".cache", own };
+}
+
 bool is_reparse_point(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
