@@ -161,9 +161,7 @@ void TarnwellApp::_save_table_preferences() {
     for (const auto& [name, on] : column_wrap)
         if (on)
             saved.wrapped.insert(name);
-    saved.detail_sash = content_pane && !content_pane->sizes().isEmpty()
-        ? content_pane->sizes().front()
-        : stored_detail_sash;
+    saved.detail_sash = _detail_sash();
     saved.language = language;
     try {
         presentation::save_table_preferences(_table_preferences_path(), saved);

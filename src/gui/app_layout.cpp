@@ -61,6 +61,18 @@ QFont metric_font() {
     return ui_font(11, QFont::DemiBold);
 }
 
+// Columns that do not fit are cut off at the right edge: the view never scrolls sideways, neither
+// to show a clicked cell of a partly visible column nor for the arrow keys or a sideways wheel, so
+// the first columns stay in place and the totals stay under their headings.
+void keep_left_edge(QAbstractScrollArea* view) {
+    QScrollBar* bar = view->horizontalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, view, [bar](int minimum, int maximum) {
+        if (minimum != 0 || maximum != 0)
+            bar->setRange(0, 0);
+    });
+    bar->setRange(0, 0);
+}
+
 } // namespace
 
 TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shared_ptr<Dialogs> d)
@@ -391,6 +403,8 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tree->setWordWrap(false);
+    // Cells and headings are cut off at the edge; the only shortening mark is the wrap's own.
+    tree->setTextElideMode(Qt::ElideNone);
     tree->setShowGrid(false);
     tree->setAlternatingRowColors(true);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -407,6 +421,7 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSortIndicatorShown(true);
     header->setDefaultAlignment(Qt::AlignTop | Qt::AlignLeft);
+    header->setTextElideMode(Qt::ElideNone);
 
     summary_tree = new QTableView(frame);
     summary_model = new SummaryModel(summary_tree);
@@ -424,6 +439,7 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     summary_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     summary_tree->setShowGrid(false);
     summary_tree->setWordWrap(false);
+    summary_tree->setTextElideMode(Qt::ElideNone);
     summary_tree->setFont(ui_font(9, QFont::DemiBold));
     summary_tree->setStyleSheet("QTableView { background: #e8eefb; color: #172554; "
                                 "border: 1px solid #c7d2fe; }");
@@ -438,6 +454,12 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     if (displayed.size() == 1 && displayed.front() == "title")
         column_visibility["title"] = true;
     _show_displayed_columns(displayed);
+    // The menu was built before title may have been switched back on.
+    _sync_column_checks();
+    // Start-up heights until the first refill sets 24 or 42 px.
+    _apply_row_heights(presentation::START_ROW_HEIGHT, presentation::START_SUMMARY_ROW_HEIGHT);
+    keep_left_edge(tree);
+    keep_left_edge(summary_tree);
 
     grid->addWidget(tree, 0, 0);
     // The totals line ends where the task table's scroll bar begins, so the columns line up.
@@ -449,6 +471,11 @@ QWidget* TarnwellApp::_build_table(QWidget* parent) {
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
 
+    // Qt moves the arrow itself on every heading click, also on "Nr.", which does not sort: the
+    // arrow is put back onto the real sort at once.
+    _show_sort_indicator();
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, root,
+        [this](int, Qt::SortOrder) { _show_sort_indicator(); });
     QObject::connect(header, &QHeaderView::sectionClicked, root, [this](int logical) {
         if (logical < 0 || logical >= static_cast<int>(COLUMNS.size()))
             return;
@@ -493,7 +520,8 @@ QWidget* TarnwellApp::_build_detail(QWidget* parent) {
     detail = new QPlainTextEdit(panel);
     detail->setReadOnly(true);
     detail->setFont(mono_font(9));
-    detail->setWordWrapMode(QTextOption::WordWrap);
+    // A word longer than the line (a long path) breaks anywhere rather than running past the edge.
+    detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     detail->setMinimumHeight(detail->fontMetrics().lineSpacing() * 3);
     box->addWidget(detail, 1);
     apply_wrap();
@@ -544,6 +572,7 @@ void TarnwellApp::_build_layout() {
     outer->setWidget(body);
     root->setCentralWidget(outer);
 
+    _detail_sash_placed = false;
     QTimer::singleShot(200, root, [this] { _restore_detail_sash(); });
 }
 
@@ -555,6 +584,14 @@ void TarnwellApp::_restore_detail_sash() {
     const int position = std::min(maximum, std::max(120, stored_detail_sash));
     content_pane->setSizes(
         { position, std::max(0, height - position - content_pane->handleWidth()) });
+    _detail_sash_placed = true;
+}
+
+int TarnwellApp::_detail_sash() const {
+    // Until the divider is placed the new pane holds placeholder sizes, not the user's position.
+    if (content_pane && _detail_sash_placed && !content_pane->sizes().isEmpty())
+        return content_pane->sizes().front();
+    return stored_detail_sash;
 }
 
 void TarnwellApp::_bind_shortcuts() {
@@ -580,8 +617,7 @@ void TarnwellApp::change_language(const std::string& requested) {
         for (const auto& column : COLUMNS)
             stored_widths[column.name] = _column_width(column.name);
     }
-    if (content_pane && !content_pane->sizes().isEmpty())
-        stored_detail_sash = content_pane->sizes().front();
+    stored_detail_sash = _detail_sash();
 
     _close_help_windows();
     language = target;
@@ -592,11 +628,12 @@ void TarnwellApp::change_language(const std::string& requested) {
     status_var.set(_t("ready"));
     progress_message_var.set(_t(result ? "scan_complete" : "first_load"));
     if (result) {
-        const double elapsed
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - _progress_started)
+        // The duration last shown, not the time since that operation began.
+        const double duration = _last_duration
+            ? *_last_duration
+            : std::chrono::duration<double>(std::chrono::steady_clock::now() - _progress_started)
                   .count();
-        progress_time_var.set(
-            qs(presentation::duration_end_text(elapsed, runtime::now_local(), language)));
+        _show_duration_end(duration);
     } else {
         progress_time_var.set(_t("eta_pending"));
     }

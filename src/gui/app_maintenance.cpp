@@ -187,8 +187,7 @@ void TarnwellApp::_receive_compacted_task(const model::TaskRecord& task,
     _set_progress_value(100);
     progress_message_var.set(_t("compact_success"));
     progress_percent_var.set(QStringLiteral("100 %"));
-    progress_time_var.set(qs(
-        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
+    _show_duration_end(result.duration_seconds);
     status_var.set(_t("compact_done_status", { { "title", task.title } }));
     _set_button_states_for_busy();
     update_detail();
@@ -206,8 +205,7 @@ void TarnwellApp::_receive_compaction_refresh_error(const model::TaskRecord&,
     _set_progress_value(100);
     progress_message_var.set(_t("compact_success"));
     progress_percent_var.set(QStringLiteral("100 %"));
-    progress_time_var.set(qs(
-        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
+    _show_duration_end(result.duration_seconds);
     _set_button_states_for_busy();
     update_detail();
     const std::string text
@@ -310,8 +308,7 @@ void TarnwellApp::_receive_archive_result(const model::TaskRecord& task,
     _set_progress_value(100);
     progress_percent_var.set(QStringLiteral("100 %"));
     progress_message_var.set(done);
-    progress_time_var.set(qs(
-        presentation::duration_end_text(result.duration_seconds, runtime::now_local(), language)));
+    _show_duration_end(result.duration_seconds);
     status_var.set(done);
     _set_button_states_for_busy();
     update_detail();

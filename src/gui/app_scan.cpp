@@ -64,11 +64,9 @@ void TarnwellApp::refresh(bool refresh_all) {
                 return;
             presentation::publish_result(*result, post_progress);
             box->post([this_app, result] { this_app->_receive_result(result); });
-        } catch (const std::exception& e) {
-            box->post(
-                [this_app, message = std::string(e.what())] { this_app->_receive_error(message); });
         } catch (...) {
-            box->post([this_app] { this_app->_receive_error("unknown error"); });
+            box->post(
+                [this_app, error = std::current_exception()] { this_app->_receive_error(error); });
         }
     }).detach();
 }
@@ -96,8 +94,13 @@ void TarnwellApp::_update_completed_progress(const QString& message) {
     _set_progress_value(100.0);
     progress_message_var.set(message);
     progress_percent_var.set("100 %");
-    progress_time_var.set(qs(presentation::duration_end_text(
-        seconds_since(_progress_started), runtime::now_local(), language)));
+    _show_duration_end(seconds_since(_progress_started));
+}
+
+void TarnwellApp::_show_duration_end(double seconds) {
+    _last_duration = seconds;
+    progress_time_var.set(
+        qs(presentation::duration_end_text(seconds, runtime::now_local(), language)));
 }
 
 void TarnwellApp::_receive_result(std::shared_ptr<const scanner::ScanResult> new_result) {
@@ -112,7 +115,8 @@ void TarnwellApp::_receive_result(std::shared_ptr<const scanner::ScanResult> new
     update_detail();
 }
 
-void TarnwellApp::_receive_error(const std::string& error) {
+void TarnwellApp::_receive_error(std::exception_ptr failure) {
+    const std::string error = presentation::failure_text(failure, language);
     _scan_active = false;
     progress_message_var.set(_t("scan_failed"));
     progress_percent_var.set(QStringLiteral("—"));

@@ -59,14 +59,23 @@ presentation::RowLayout TarnwellApp::_row_layout() const {
     return layout;
 }
 
-void TarnwellApp::_apply_row_height(int height) {
-    for (QTableView* view : { tree.data(), summary_tree.data() }) {
-        if (!view)
-            continue;
-        view->verticalHeader()->setDefaultSectionSize(height);
+void TarnwellApp::_apply_row_heights(int task_height, int summary_height) {
+    if (tree)
+        tree->verticalHeader()->setDefaultSectionSize(task_height);
+    if (summary_tree) {
+        summary_tree->verticalHeader()->setDefaultSectionSize(summary_height);
+        summary_tree->setFixedHeight(summary_height + 2 * summary_tree->frameWidth());
     }
-    if (summary_tree)
-        summary_tree->setFixedHeight(height + 2 * summary_tree->frameWidth());
+}
+
+void TarnwellApp::_show_sort_indicator() {
+    if (!tree)
+        return;
+    auto* header = tree->horizontalHeader();
+    const int section = presentation::column_index(sort_column);
+    const auto order = sort_reverse ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (header->sortIndicatorSection() != section || header->sortIndicatorOrder() != order)
+        header->setSortIndicator(section, order);
 }
 
 void TarnwellApp::populate_table() {
@@ -80,7 +89,7 @@ void TarnwellApp::populate_table() {
     const std::unordered_set<std::string> remembered(remembered_ids.begin(), remembered_ids.end());
 
     auto layout = _row_layout();
-    _apply_row_height(layout.row_height());
+    _apply_row_heights(layout.row_height(), layout.row_height());
     std::vector<const model::TaskRecord*> rows;
     rows.reserve(filtered.size());
     for (std::size_t index : filtered)
@@ -97,10 +106,7 @@ void TarnwellApp::populate_table() {
         QSignalBlocker quiet(tree->selectionModel());
         tree->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    // The header shows which column sorts and how.
-    const int sorted = presentation::column_index(sort_column);
-    tree->horizontalHeader()->setSortIndicator(
-        sorted, sort_reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+    _show_sort_indicator();
 
     // One summary serves the totals row and the status line.
     const auto summary = presentation::summarize_positions(tasks, task_keys_, filtered);

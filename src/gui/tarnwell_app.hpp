@@ -80,6 +80,8 @@ public:
     void _build_layout();
     void _bind_shortcuts();
     void _restore_detail_sash();
+    // The divider's position: the pane's once it is placed, else the remembered one.
+    int _detail_sash() const;
     void change_language(const std::string& language);
     // Closes the window unless a compaction or archive operation runs; true when it closes.
     bool close();
@@ -89,8 +91,12 @@ public:
     void _update_scan_progress(const scanner::ScanProgress& progress);
     QString _scan_message(const std::string& message) const;
     void _receive_result(std::shared_ptr<const scanner::ScanResult> result);
-    void _receive_error(const std::string& error);
+    // A failure without a message of its own is named in the current language.
+    void _receive_error(std::exception_ptr error);
     void _update_completed_progress(const QString& message);
+    // The time text "duration · end" of a finished operation; the duration is kept for a language
+    // switch.
+    void _show_duration_end(double seconds);
     static QString _duration_text(double seconds);
 
     // ---- task table (app_table.cpp)
@@ -257,6 +263,8 @@ public:
     bool _archive_active = false;
     bool _updates_mandatory = false;
     bool _search_trace_bound = false;
+    bool _detail_sash_placed = false;
+    std::optional<double> _last_duration;
 
     // Widgets of the current layout (rebuilt on a language switch).
     QPointer<QScrollArea> canvas;
@@ -291,7 +299,9 @@ private:
     QWidget* _build_progress(QWidget* parent);
     QWidget* _build_table(QWidget* parent);
     QWidget* _build_detail(QWidget* parent);
-    void _apply_row_height(int height);
+    void _apply_row_heights(int task_height, int summary_height);
+    // The heading's arrow shows the real sort column and direction.
+    void _show_sort_indicator();
 
     friend class WindowEvents;
     WindowEvents* events_ = nullptr;

@@ -90,6 +90,16 @@ std::string error_status_text(std::string_view error) {
     return "Fehler: " + std::string(error);
 }
 
+std::string failure_text(std::exception_ptr error, std::string_view language) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) { }
+    return language == "de" ? "Unbekannter Fehler" : "Unknown error";
+}
+
 std::string scan_error_box_text(std::string_view error) {
     return "Die lokalen Daten konnten nicht eingelesen werden:\n\n" + std::string(error);
 }

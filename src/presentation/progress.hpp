@@ -4,6 +4,7 @@
 #include "runtime/time.hpp"
 #include "scanner/scan_result.hpp"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ std::string stats_text(const scanner::ScanResult& result, std::string_view langu
 std::string result_status_text(const scanner::ScanResult& result, std::string_view language);
 // The status line of a failure: "Fehler: " and the error's text, in both languages.
 std::string error_status_text(std::string_view error);
+// The text of a failure: the exception's message, or "Unbekannter Fehler" / "Unknown error" when
+// it carries none.
+std::string failure_text(std::exception_ptr error, std::string_view language);
 // The scan's error box text (German in both languages).
 std::string scan_error_box_text(std::string_view error);
 

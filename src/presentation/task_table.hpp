@@ -67,6 +67,10 @@ void sort_tasks(std::vector<std::size_t>& order, const std::vector<TaskRecord>& 
 // The direction of the first click on a heading: ascending for title, status and workspace.
 bool default_sort_reverse(std::string_view column);
 
+// Row heights of the task table and the totals table until the first refill.
+inline constexpr int START_ROW_HEIGHT = 26;
+inline constexpr int START_SUMMARY_ROW_HEIGHT = 30;
+
 // What rendering a row needs: which columns are displayed, which wrap, how wide they are.
 struct RowLayout {
     std::set<std::string> displayed; // all 15 when empty

@@ -5,6 +5,8 @@
 #include "updates/updates.hpp"
 #include "window_fixture.hpp"
 
+#include <QHeaderView>
+#include <QTableView>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,14 @@ TEST_F(UpdateWindow, MandatoryAtStartShowsTheNoticeInsteadOfScanning) {
         app.progress_message_var.get().toStdString(), "Erster lokaler Datenstand wird geladen")
         << "left as at start";
     EXPECT_EQ(state()["last_notified_on"], "2025-06-01");
+    // Without a refill the table keeps its start-up rows: the totals one row high, the sort
+    // arrow on the real sort.
+    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 26);
+    EXPECT_EQ(app.summary_tree->verticalHeader()->defaultSectionSize(), 30);
+    EXPECT_EQ(app.summary_tree->height(), 30 + 2 * app.summary_tree->frameWidth());
+    EXPECT_EQ(app.tree->horizontalHeader()->sortIndicatorSection(),
+        presentation::column_index("storage"));
+    EXPECT_EQ(app.tree->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     // the answer named no web address: the product page opens instead
     EXPECT_EQ(f.dialogs().opened_urls,
         std::vector<std::string>(2, server.origin() + "/brenholt-software/Tarnwell/"));

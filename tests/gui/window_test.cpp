@@ -10,8 +10,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -446,6 +450,10 @@ TEST(Window, StartUpRestoresThePreferencesFile) {
             EXPECT_EQ(app.summary_tree->isColumnHidden(col), app.tree->isColumnHidden(col));
             EXPECT_EQ(app.summary_tree->columnWidth(col), app.tree->columnWidth(col));
         }
+        // Every View entry shows its column's flag.
+        for (const auto& name : names)
+            EXPECT_EQ(app.column_actions.at(name)->isChecked(), app.column_visibility[name])
+                << name;
         // Starting writes nothing.
         EXPECT_EQ(std::filesystem::exists(f.preferences_path()), !c.preferences.is_null());
     }
@@ -483,6 +491,144 @@ TEST(Window, LanguageSwitchKeepsStateAndWritesThePreferencesTwice) {
     const std::string text = read_bytes(f.preferences_path());
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.rfind("{\n  \"order\": [", 0), 0u);
+}
+
+TEST(Window, TableNeverScrollsSidewaysAndTheTotalsStayUnderTheirHeadings) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), four_tasks());
+    auto& app = f.open();
+    f.pump(100);
+    auto* header = app.tree->horizontalHeader();
+    const int viewport = app.tree->viewport()->width();
+    // The default widths do not fit: find the column cut off at the right edge.
+    int partly = -1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        const int left = header->sectionViewportPosition(logical);
+        if (!header->isSectionHidden(logical) && left < viewport
+            && left + header->sectionSize(logical) > viewport)
+            partly = logical;
+    }
+    ASSERT_GE(partly, 0) << "no column is cut off at the right edge";
+    const QPoint in_partly(header->sectionViewportPosition(partly) + 5, 5);
+    auto wheel_sideways = [](QWidget* target) {
+        QWheelEvent wheel(QPointF(20, 10), target->mapToGlobal(QPointF(20, 10)), QPoint(),
+            QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps {
+        { "click on a cell of the cut-off column",
+            [&] { QTest::mouseClick(app.tree->viewport(), Qt::LeftButton, {}, in_partly); } },
+        { "arrow keys to the right",
+            [&] {
+                for (int i = 0; i < 6; ++i)
+                    QTest::keyClick(app.tree, Qt::Key_Right);
+            } },
+        { "sideways wheel over the rows", [&] { wheel_sideways(app.tree->viewport()); } },
+        { "sideways wheel over the totals", [&] { wheel_sideways(app.summary_tree->viewport()); } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        f.pump(50);
+        EXPECT_EQ(header->offset(), 0);
+        EXPECT_EQ(app.summary_tree->horizontalHeader()->offset(), 0);
+        for (int c = 0; c < 15; ++c)
+            EXPECT_EQ(app.summary_tree->horizontalHeader()->sectionViewportPosition(c),
+                header->sectionViewportPosition(c))
+                << c;
+    }
+    EXPECT_EQ(header->sectionViewportPosition(presentation::column_index("row_number")), 0);
+}
+
+TEST(Window, SortArrowAlwaysShowsTheRealSort) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), four_tasks());
+    auto& app = f.open();
+    auto* header = app.tree->horizontalHeader();
+    auto click_heading = [&](const char* column) {
+        const int logical = presentation::column_index(column);
+        const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        f.pump(20);
+    };
+    struct Case {
+        const char* click;
+        const char* column;
+        bool reverse;
+    };
+    const std::vector<Case> cases {
+        { "row_number", "storage", true },
+        { "title", "title", false },
+        { "row_number", "title", false },
+        { "title", "title", true },
+        { "row_number", "title", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.click) + " then " + c.column);
+        click_heading(c.click);
+        EXPECT_EQ(app.sort_column, c.column);
+        EXPECT_EQ(app.sort_reverse, c.reverse);
+        EXPECT_EQ(header->sortIndicatorSection(), presentation::column_index(c.column));
+        EXPECT_EQ(
+            header->sortIndicatorOrder(), c.reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+    }
+}
+
+TEST(Window, LanguageSwitchKeepsTheDividerInThePreferences) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), four_tasks());
+    write_bytes(f.preferences_path(), nlohmann::json { { "detail_sash", 300 } }.dump());
+    auto& app = f.open();
+    f.pump(300);
+    ASSERT_EQ(app.content_pane->sizes().front(), 300);
+    app.change_language("en");
+    EXPECT_EQ(nlohmann::json::parse(read_bytes(f.preferences_path()))["detail_sash"], 300);
+    f.pump(300);
+    EXPECT_EQ(app.content_pane->sizes().front(), 300);
+    app.change_language("de");
+    EXPECT_EQ(nlohmann::json::parse(read_bytes(f.preferences_path()))["detail_sash"], 300);
+}
+
+TEST(Window, LanguageSwitchKeepsTheDurationLastShown) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), four_tasks());
+    auto& app = f.open();
+    const QString shown = app.progress_time_var.get();
+    ASSERT_TRUE(shown.startsWith("Dauer ")) << shown.toStdString();
+    app._progress_started -= std::chrono::hours(1); // an hour later
+    app.change_language("en");
+    const QString after = app.progress_time_var.get();
+    ASSERT_TRUE(after.startsWith("Duration ")) << after.toStdString();
+    EXPECT_EQ(after.mid(9, 8), shown.mid(6, 8));
+}
+
+TEST(Window, AScanFailureIsNamedInTheWindowsLanguage) {
+    struct Case {
+        const char* language;
+        std::exception_ptr failure;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "de", std::make_exception_ptr(42), "Unbekannter Fehler" },
+        { "en", std::make_exception_ptr(42), "Unknown error" },
+        { "de", std::make_exception_ptr(std::runtime_error("Platte voll")), "Platte voll" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WindowFixture f(c.language);
+        auto& app = f.open();
+        app._receive_error(c.failure);
+        EXPECT_EQ(app.status_var.get().toStdString(), "Fehler: " + c.text);
+        ASSERT_FALSE(f.dialogs().boxes.empty());
+        EXPECT_EQ(f.dialogs().boxes.back().text,
+            "Die lokalen Daten konnten nicht eingelesen werden:\n\n" + c.text);
+    }
 }
 
 } // namespace
