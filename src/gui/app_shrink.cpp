@@ -27,7 +27,10 @@ QString qsv(std::string_view text) {
 }
 
 QLabel* wrapped_label(const QString& text, int wrap_width, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // The overview holds the task's title and folder: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setWordWrap(true);
     label->setMaximumWidth(wrap_width);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -24,17 +24,30 @@ void Mailbox::close() {
     open_ = false;
 }
 
+namespace {
+
+// Task titles, paths and Codex's messages are shown as they are: never read as markup, so a title
+// such as "Fix <div> overflow" keeps its tag and its line breaks.
+QMessageBox::StandardButton show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+    const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
 void Dialogs::information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text);
 }
 void Dialogs::warning(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text);
 }
 void Dialogs::error(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::critical(parent, title, text);
+    show_box(parent, QMessageBox::Critical, title, text);
 }
 bool Dialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No)
+    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
 }
 std::optional<QString> Dialogs::choose_folder(
@@ -61,8 +74,11 @@ void BoundText::set(const QString& value) {
 
 void BoundText::bind(QLabel* label) {
     label_ = label;
-    if (label_)
+    if (label_) {
+        // The values carry task titles, paths and Codex's messages: plain text, never markup.
+        label_->setTextFormat(Qt::PlainText);
         label_->setText(value_);
+    }
 }
 
 QFont ui_font(double points, int weight) {

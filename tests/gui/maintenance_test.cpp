@@ -8,7 +8,9 @@
 #include "scanner/scanner.hpp"
 #include "window_fixture.hpp"
 
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -222,6 +224,45 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     EXPECT_EQ(received_methods(),
         (std::vector<std::string> { "initialize", "initialized", "thread/read", "thread/resume",
             "thread/archive", "initialize", "initialized", "thread/unarchive" }));
+}
+
+TEST_F(Maintenance, MarkupInATitleIsShownAsItIs) {
+    auto& app = f.app();
+    auto with_markup = tasks();
+    with_markup[1].title = MARKUP_TITLE;
+    write_codex_folder(f.codex_dir(), with_markup);
+    app.refresh(true);
+    f.wait_for_scan();
+    ASSERT_EQ(task(MID).title, MARKUP_TITLE);
+    const QString title = QString::fromStdString(MARKUP_TITLE);
+    // Every label below the window that shows this text shows it as it is.
+    auto expect_plain = [&](const QString& text) {
+        const auto labels = labels_showing(&f.window(), text);
+        EXPECT_FALSE(labels.empty()) << text.toStdString();
+        for (const QLabel* label : labels)
+            EXPECT_TRUE(shows_as_plain_text(label)) << text.toStdString();
+    };
+
+    script({ { "on", archive_rules(MID, 400) } });
+    f.select_ids({ MID });
+    QTest::mouseClick(app.archive_button, Qt::LeftButton);
+    ASSERT_TRUE(app._archive_active);
+    EXPECT_NE(boxes().back().text.find(MARKUP_TITLE), std::string::npos) << "the question";
+    ASSERT_TRUE(app.progress_message_var.get().contains(title));
+    expect_plain(app.progress_message_var.get());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_NE(boxes().back().text.find(MARKUP_TITLE), std::string::npos) << "the done message";
+    ASSERT_TRUE(app.status_var.get().contains(title));
+    expect_plain(app.status_var.get());
+
+    app.show_shrink_workflow();
+    auto* dialog = f.window().findChild<QDialog*>("shrinkDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* overview = dialog->findChild<QLabel*>("overview");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_TRUE(overview->text().contains(title));
+    EXPECT_TRUE(shows_as_plain_text(overview));
+    dialog->close();
 }
 
 TEST_F(Maintenance, RefusalsShowOneInformationAndStartNothing) {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -138,6 +139,19 @@ std::vector<std::string> WindowFixture::column_texts(const std::string& column) 
     const int c = presentation::column_index(column);
     for (int row = 0; row < app_->task_model->rowCount(); ++row)
         out.push_back(app_->task_model->cell_text(row, c).toStdString());
+    return out;
+}
+
+bool shows_as_plain_text(const QLabel* label) {
+    return label->textFormat() == Qt::PlainText
+        || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(label->text()));
+}
+
+std::vector<QLabel*> labels_showing(const QWidget* root, const QString& text) {
+    std::vector<QLabel*> out;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->text() == text)
+            out.push_back(label);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "support/test_support.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <filesystem>
 #include <memory>
@@ -107,5 +108,15 @@ private:
 };
 
 QApplication& application();
+
+// A task title that Qt would take for markup if a label or box let it guess.
+inline const std::string MARKUP_TITLE = "Fix <b>bold</b> <div> overflow &amp; more\nzweite Zeile";
+
+// Whether a label shows its text as it is: plain text, or automatic format on a text that Qt's
+// guess does not take for markup.
+bool shows_as_plain_text(const QLabel* label);
+
+// The labels below a widget that show exactly this text.
+std::vector<QLabel*> labels_showing(const QWidget* root, const QString& text);
 
 } // namespace tarnwell::testing

@@ -7,11 +7,13 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdio>
@@ -606,6 +608,52 @@ TEST(Window, LanguageSwitchKeepsTheDurationLastShown) {
     const QString after = app.progress_time_var.get();
     ASSERT_TRUE(after.startsWith("Duration ")) << after.toStdString();
     EXPECT_EQ(after.mid(9, 8), shown.mid(6, 8));
+}
+
+TEST(Window, MessageBoxesShowTheirTextAsItIs) {
+    WindowFixture f("de");
+    f.open(false);
+    const QString text = QString::fromStdString(MARKUP_TITLE);
+    gui::Dialogs real;
+    struct Case {
+        const char* kind;
+        std::function<void()> call;
+        QMessageBox::StandardButton answer;
+    };
+    bool answered_yes = false;
+    const std::vector<Case> cases {
+        { "information", [&] { real.information(&f.window(), "T", text); }, QMessageBox::Ok },
+        { "warning", [&] { real.warning(&f.window(), "T", text); }, QMessageBox::Ok },
+        { "error", [&] { real.error(&f.window(), "T", text); }, QMessageBox::Ok },
+        { "question", [&] { answered_yes = real.ask_yes_no(&f.window(), "T", text); },
+            QMessageBox::Yes },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        bool seen = false;
+        QString shown;
+        bool plain = false;
+        // Looks at the box while it runs, then answers it.
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen)
+                return;
+            seen = true;
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+                shown = label->text();
+                plain = shows_as_plain_text(label);
+            }
+            box->button(c.answer)->click();
+        });
+        watcher.start(10);
+        c.call();
+        watcher.stop();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(shown, text);
+        EXPECT_TRUE(plain);
+    }
+    EXPECT_TRUE(answered_yes);
 }
 
 TEST(Window, AScanFailureIsNamedInTheWindowsLanguage) {
