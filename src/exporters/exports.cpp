@@ -258,27 +258,27 @@ std::string ods_manifest_xml() {
 }
 
 void write_json_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, json_export_text(result));
+    runtime::write_file_replacing(target, json_export_text(result));
 }
 
 void write_csv_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, delimited_export_text(result, ';'));
+    runtime::write_file_replacing(target, delimited_export_text(result, ';'));
 }
 
 void write_txt_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, delimited_export_text(result, '\t'));
+    runtime::write_file_replacing(target, delimited_export_text(result, '\t'));
 }
 
 void write_xml_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, xml_export_text(result));
+    runtime::write_file_replacing(target, xml_export_text(result));
 }
 
 void write_ods_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, ods_archive(result, runtime::now_local()));
+    runtime::write_file_replacing(target, ods_archive(result, runtime::now_local()));
 }
 
 void write_xls_export(const fs::path& target, const scanner::ScanResult& result) {
-    runtime::write_file(target, xls_export_text(result));
+    runtime::write_file_replacing(target, xls_export_text(result));
 }
 
 std::vector<fs::path> write_exports(const scanner::ScanResult& result, const fs::path& output_dir,

@@ -28,7 +28,9 @@ struct Field {
 };
 extern const std::array<Field, 19> FIELDS;
 
-// Writes one format of a result to a path, the whole file in one go, in place.
+// Writes one format of a result to a path: the whole file beside it, then renamed over it, so a
+// failure leaves the file that was there whole; a link, FIFO, device or folder at the path is
+// refused.
 using Writer = void (*)(const std::filesystem::path& target, const scanner::ScanResult& result);
 struct WriterEntry {
     std::string_view name; // lower case, also the file extension

@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace tarnwell::gui {
@@ -62,8 +64,20 @@ void TarnwellApp::refresh(bool refresh_all) {
                 scanner::scan_tasks(std::nullopt, std::nullopt, refresh_all, post_progress));
             if (cancel->load())
                 return;
-            presentation::publish_result(*result, post_progress);
-            box->post([this_app, result] { this_app->_receive_result(result); });
+            // A file that cannot be written (a FIFO or link at an export name, a full disk) is
+            // an error of its own; the scan's result is shown all the same.
+            std::optional<std::string> publish_error;
+            try {
+                presentation::publish_result(*result, post_progress);
+            } catch (const std::exception& e) {
+                publish_error = e.what();
+            }
+            box->post([this_app, result, publish_error] {
+                this_app->_receive_result(result);
+                if (publish_error)
+                    this_app->status_var.set(qs(presentation::result_with_publish_error_text(
+                        *result, *publish_error, this_app->language)));
+            });
         } catch (...) {
             box->post(
                 [this_app, error = std::current_exception()] { this_app->_receive_error(error); });

@@ -3,6 +3,7 @@
 // without clobbering what is not ours. Sources: platform/posix/files_posix.cpp or
 // platform/windows/files_windows.cpp.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -78,8 +79,26 @@ namespace tarnwell::platform {
 // target's folder must exist.
 void write_state_file(const std::filesystem::path& target, std::string_view content);
 
+// The same for files written into folders the user chose or can share (exports, reports): a link
+// at the target's name is refused as well, whatever it points to (or nothing), so a planted link
+// never sends the content elsewhere. The refusal names the target and what stands there. Failures
+// while writing name the target; a previous file at the name is then left as it was.
+void replace_regular_file(const std::filesystem::path& target, std::string_view content);
+
 // The temporary name write_state_file uses for a target: unique within the process and, by a
 // random part, between processes.
 std::filesystem::path unique_temporary_beside(const std::filesystem::path& target);
+
+// Whether a file name is one that unique_temporary_beside gives for a target of this name
+// (NAME.<digits>-<digits>-<digits>.tmp), or the single NAME.tmp of earlier versions.
+bool is_temporary_name_for(
+    const std::filesystem::path& name, const std::filesystem::path& target_name);
+
+// Removes the temporary files of a writer that was killed before its rename: regular files
+// beside the target whose names are its temporary names and that were last written more than
+// `older_than` ago (a live writer renames its file within seconds). Links and anything else are
+// left alone; failures are ignored. Returns how many were removed.
+std::size_t remove_stale_temporaries(
+    const std::filesystem::path& target, std::chrono::seconds older_than);
 
 } // namespace tarnwell::platform

@@ -90,4 +90,57 @@ std::filesystem::path unique_temporary_beside(const std::filesystem::path& targe
     return std::filesystem::path(target.native() + std::filesystem::path(suffix).native());
 }
 
+bool is_temporary_name_for(
+    const std::filesystem::path& name_path, const std::filesystem::path& target_path) {
+    using string = std::filesystem::path::string_type;
+    using unit = string::value_type;
+    const string& name = name_path.native();
+    const string& target = target_path.native();
+    const string tmp = std::filesystem::path(".tmp").native();
+    if (target.empty() || name.size() < target.size() + tmp.size()
+        || name.compare(0, target.size(), target) != 0 || name[target.size()] != unit('.')
+        || name.compare(name.size() - tmp.size(), tmp.size(), tmp) != 0)
+        return false;
+    if (name.size() == target.size() + tmp.size())
+        return true; // NAME.tmp
+    // NAME.digits-digits-digits.tmp
+    int groups = 0;
+    std::size_t run = 0;
+    for (std::size_t i = target.size() + 1; i < name.size() - tmp.size(); ++i) {
+        const unit c = name[i];
+        if (c >= unit('0') && c <= unit('9')) {
+            ++run;
+        } else if (c == unit('-') && run > 0 && groups < 2) {
+            ++groups;
+            run = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 2 && run > 0;
+}
+
+std::size_t remove_stale_temporaries(
+    const std::filesystem::path& target, std::chrono::seconds older_than) {
+    namespace fs = std::filesystem;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const fs::path target_name = target.filename();
+    const auto limit = fs::file_time_type::clock::now() - older_than;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!is_temporary_name_for(it->path().filename(), target_name))
+            continue;
+        if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec) || entry_ec)
+            continue;
+        const auto written = fs::last_write_time(it->path(), entry_ec);
+        if (entry_ec || written > limit)
+            continue;
+        if (fs::remove(it->path(), entry_ec) && !entry_ec)
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace tarnwell::platform

@@ -60,10 +60,13 @@ std::string path_lines(const std::vector<fs::path>& paths) {
     return text;
 }
 
+// Every file is written beside its name and renamed over it, so a failure leaves whatever stood
+// at the names that were not written as it was.
 std::string written_before_text(const ExportOutcome& outcome) {
+    const std::string kept = "\n\nNicht neu geschriebene Dateien blieben unverändert.";
     if (outcome.written.empty())
-        return "Es wurde keine Datei geschrieben.";
-    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written);
+        return "Es wurde keine Datei geschrieben." + kept;
+    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written) + kept;
 }
 
 } // namespace

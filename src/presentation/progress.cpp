@@ -79,11 +79,19 @@ std::string stats_text(const scanner::ScanResult& result, std::string_view langu
 std::string result_status_text(const scanner::ScanResult& result, std::string_view language) {
     const bool de = language == "de";
     const std::string when = runtime::display_datetime(result.generated_at, std::string(language));
+    const std::string errors = result.errors.empty()
+        ? std::string()
+        : " · " + std::to_string(result.errors.size()) + (de ? " Fehler" : " errors");
     if (de)
         return "Stand " + when + " · " + std::to_string(result.scanned_files) + " geändert, "
-            + std::to_string(result.cached_files) + " aus Zwischenspeicher";
+            + std::to_string(result.cached_files) + " aus Zwischenspeicher" + errors;
     return "As of " + when + " · " + std::to_string(result.scanned_files) + " changed, "
-        + std::to_string(result.cached_files) + " from cache";
+        + std::to_string(result.cached_files) + " from cache" + errors;
+}
+
+std::string result_with_publish_error_text(
+    const scanner::ScanResult& result, std::string_view error, std::string_view language) {
+    return result_status_text(result, language) + " · " + error_status_text(error);
 }
 
 std::string error_status_text(std::string_view error) {

@@ -29,8 +29,13 @@ std::string clock_text(const runtime::DateTime& t);
 
 // The two-line metric over all tasks of a result.
 std::string stats_text(const scanner::ScanResult& result, std::string_view language);
-// "Stand … · n geändert, m aus Zwischenspeicher" / "As of … · n changed, m from cache".
+// "Stand … · n geändert, m aus Zwischenspeicher" / "As of … · n changed, m from cache", then
+// " · k Fehler" / " · k errors" when the scan met errors (files or folders it could not read).
 std::string result_status_text(const scanner::ScanResult& result, std::string_view language);
+// After a scan whose current exports or website data could not be written: the result's status
+// line, then " · " and error_status_text.
+std::string result_with_publish_error_text(
+    const scanner::ScanResult& result, std::string_view error, std::string_view language);
 // The status line of a failure: "Fehler: " and the error's text, in both languages.
 std::string error_status_text(std::string_view error);
 // The text of a failure: the exception's message, or "Unbekannter Fehler" / "Unknown error" when

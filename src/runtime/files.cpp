@@ -51,6 +51,10 @@ void write_file_atomic(const fs::path& target, std::string_view content) {
     platform::write_state_file(target, content);
 }
 
+void write_file_replacing(const fs::path& target, std::string_view content) {
+    platform::replace_regular_file(target, content);
+}
+
 std::string dump_state(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

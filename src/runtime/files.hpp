@@ -21,6 +21,11 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 // target that is no regular file is refused. Throws std::filesystem::filesystem_error.
 void write_file_atomic(const std::filesystem::path& target, std::string_view content);
 
+// Replaces a file in a folder the user chose (platform::replace_regular_file): written beside it
+// and renamed over it, so a failure leaves a previous file whole; a link, FIFO, device or folder
+// at the name is refused. Throws std::filesystem::filesystem_error naming the target.
+void write_file_replacing(const std::filesystem::path& target, std::string_view content);
+
 // State-file form: two-blank indent, non-ASCII as is, invalid bytes replaced, final line break.
 std::string dump_state(const nlohmann::ordered_json& value);
 // Compact form without a final line break.

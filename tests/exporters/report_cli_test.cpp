@@ -3,6 +3,7 @@
 #include "runtime/time.hpp"
 #include "support/test_support.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -84,4 +85,30 @@ TEST_F(ReportCli, AFailureIsReportedWithExitCodeOne) {
     EXPECT_NE(run.err.find("Der Tagesbericht unter "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Es wurde keine Datei geschrieben."), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+TEST_F(ReportCli, ALinkAtAReportNameIsRefusedWithExitCodeOneAndItsTargetKept) {
+    write_bytes(dir / "elsewhere" / "precious.txt", "not a report");
+    // Planted for today and, around midnight, for the day after.
+    std::vector<fs::path> planted;
+    for (int day = 0; day < 2; ++day) {
+        const auto c = tarnwell::runtime::civil(tarnwell::runtime::to_local(
+            tarnwell::runtime::now_utc().utc + std::chrono::hours(24 * day)));
+        char month[8], base[40];
+        std::snprintf(month, sizeof month, "%02d", c.month);
+        std::snprintf(base, sizeof base, "codex-aufgaben-%04d%02d%02d", c.year, c.month, c.day);
+        const fs::path folder = dir / "program" / "reports" / std::to_string(c.year) / month;
+        fs::create_directories(folder);
+        planted.push_back(folder / (std::string(base) + ".json"));
+        if (!fs::is_symlink(planted.back()))
+            fs::create_symlink(dir / "elsewhere" / "precious.txt", planted.back());
+    }
+    const auto run = report();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("symbolic link"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find(planted[0].string()) != std::string::npos
+        || run.err.find(planted[1].string()) != std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_bytes(dir / "elsewhere" / "precious.txt"), "not a report");
+    EXPECT_TRUE(fs::is_symlink(planted[0]) && fs::is_symlink(planted[1]));
 }

@@ -6,8 +6,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -208,6 +214,68 @@ TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Exports, ::testing::Values("de", "en"));
+
+// What stands at the names of the current export files is not ours when it is no regular file:
+// the scan still ends, the table shows, and the status line names the file it could not write.
+TEST(CurrentExports, WhatIsNoRegularFileAtTheirNamesFailsThatFileNotTheScan) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path& at, const fs::path& outside)> plant;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        { "FIFO", "codex-aufgaben-aktuell.csv",
+            [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            fs::file_type::fifo },
+        { "link to a file elsewhere", "codex-aufgaben-aktuell.json",
+            [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); },
+            fs::file_type::symlink },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f("de");
+        write_codex_folder(f.codex_dir(), three_tasks());
+        TempDir elsewhere;
+        write_bytes(elsewhere / "precious.txt", "not an export");
+        const fs::path planted = f.program_dir() / "data" / c.file;
+        fs::create_directories(planted.parent_path());
+        c.plant(planted, elsewhere / "precious.txt");
+        std::atomic<bool> finished { false };
+        // A scan stuck on the FIFO would never end: after 20 s it is freed by a reader that
+        // takes what it writes, and that counts as a failure.
+        std::atomic<bool> released { false };
+        std::thread release([&] {
+            for (int i = 0; i < 200 && !finished.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (finished.load())
+                return;
+            released = true;
+            const int fd = ::open(planted.c_str(), O_RDONLY | O_NONBLOCK);
+            char buffer[4096];
+            while (!finished.load()) {
+                if (fd < 0 || ::read(fd, buffer, sizeof buffer) <= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+        auto& app = f.open();
+        finished = true;
+        release.join();
+        EXPECT_FALSE(released.load()) << "the scan blocked on " << planted;
+        EXPECT_EQ(app.task_model->rowCount(), 3);
+        EXPECT_TRUE(app.refresh_button->isEnabled());
+        EXPECT_TRUE(app.export_button->isEnabled());
+        EXPECT_TRUE(f.dialogs().boxes.empty());
+        const std::string status = app.status_var.get().toStdString();
+        EXPECT_EQ(status.rfind("Stand ", 0), 0u) << status;
+        EXPECT_NE(status.find("Fehler: "), std::string::npos) << status;
+        EXPECT_NE(status.find(planted.string()), std::string::npos) << status;
+        EXPECT_EQ(fs::symlink_status(planted).type(), c.kept);
+        EXPECT_EQ(read_bytes(elsewhere / "precious.txt"), "not an export");
+    }
+}
 
 TEST(ExportsWithoutResult, CommandsDoNothingBeforeTheFirstScanEnds) {
     WindowFixture f("de");

@@ -4,8 +4,21 @@
 #include "presentation/export_commands.hpp"
 #include "support/test_support.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tarnwell;
@@ -150,4 +163,160 @@ TEST(ExportTexts, StatusLinesAndBoxes) {
         "Tagesbericht mit 6 Dateien unter /p/reports/2025/03 erzeugt");
     EXPECT_EQ(presentation::daily_done_text("/p/reports/2025/03"),
         "Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03");
+}
+
+namespace {
+
+// Runs an export on a thread; one stuck on a FIFO is reported and freed by opening its other end.
+presentation::ExportOutcome export_with_watchdog(
+    const std::function<presentation::ExportOutcome()>& run, const fs::path& fifo) {
+    auto done = std::async(std::launch::async, run);
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the export blocked on " << fifo;
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    return done.get();
+}
+
+} // namespace
+
+TEST(ExportToFolder, WhatIsNoRegularFileAtANameIsRefusedNamedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* kind; // how the error names what stands there
+        // Plants the thing at `at`; `outside` is a file in another folder that a link may name.
+        std::function<bool(const fs::path& at, const fs::path& outside)> plant;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        { "link to a file elsewhere", "symbolic link",
+            [](const fs::path& at, const fs::path& outside) {
+                fs::create_symlink(outside, at);
+                return true;
+            },
+            fs::file_type::symlink },
+        { "dangling link", "symbolic link",
+            [](const fs::path& at, const fs::path& outside) {
+                fs::create_symlink(outside.parent_path() / "created-by-export.csv", at);
+                return true;
+            },
+            fs::file_type::symlink },
+        { "FIFO", "FIFO",
+            [](const fs::path& at, const fs::path&) { return ::mkfifo(at.c_str(), 0600) == 0; },
+            fs::file_type::fifo },
+        { "device node", "device",
+            [](const fs::path& at, const fs::path&) {
+                return ::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; // like /dev/null
+            },
+            fs::file_type::character },
+        { "folder", "folder",
+            [](const fs::path& at, const fs::path&) { return fs::create_directory(at); },
+            fs::file_type::directory },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir / "reports";
+        const fs::path outside = dir / "elsewhere" / "precious.txt";
+        write_bytes(outside, "not an export");
+        fs::create_directories(folder);
+        const fs::path planted = folder / "base.csv";
+        if (!c.plant(planted, outside)) {
+            // Only the device node needs a right that the machine may not grant.
+            std::cout << "skipped " << c.name << ": " << std::strerror(errno) << "\n";
+            continue;
+        }
+        const auto outcome = export_with_watchdog(
+            [&] {
+                return presentation::export_to_folder(
+                    result_with(2), folder, { "json", "csv", "txt" }, "base");
+            },
+            planted);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_NE(outcome.error->find(planted.string()), std::string::npos) << *outcome.error;
+        EXPECT_NE(outcome.error->find(c.kind), std::string::npos) << *outcome.error;
+        EXPECT_EQ(outcome.written, (std::vector<fs::path> { folder / "base.json" }));
+        EXPECT_EQ(fs::symlink_status(planted).type(), c.kept);
+        EXPECT_EQ(read_bytes(outside), "not an export");
+        EXPECT_FALSE(fs::exists(dir / "elsewhere" / "created-by-export.csv"));
+        // Nothing left beside them: no temporary file, nothing after the refused name.
+        EXPECT_EQ(names_in(folder), (std::vector<std::string> { "base.csv", "base.json" }));
+    }
+}
+
+namespace {
+
+// A small tmpfs of its own, so that a disk can be filled; needs the right to mount (root).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at, std::size_t bytes)
+        : at_(at) {
+        fs::create_directories(at);
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_)
+            error_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+scanner::ScanResult result_with_long_titles(int tasks) {
+    auto result = result_with(tasks);
+    for (auto& task : result.tasks)
+        task.title = std::string(400, 'x') + task.title;
+    return result;
+}
+
+} // namespace
+
+TEST(DailyReport, AFullDiskLeavesThePreviousReportWholeAndTheMessageTrue) {
+    TempDir dir;
+    const fs::path reports = dir / "reports";
+    SmallFileSystem small(reports, 512 * 1024);
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << small.error();
+    const auto now = utc(2025, 3, 1, 8);
+    const auto first = presentation::create_daily_report(result_with(3), now, reports);
+    ASSERT_TRUE(first.outcome.ok()) << *first.outcome.error;
+    std::map<std::string, std::string> before;
+    for (const auto& path : first.outcome.written)
+        before[path.filename().string()] = read_bytes(path);
+
+    // The same day's report with far more tasks does not fit.
+    const auto second
+        = presentation::create_daily_report(result_with_long_titles(3000), now, reports);
+    ASSERT_FALSE(second.outcome.ok());
+    EXPECT_NE(second.outcome.error->find("No space left on device"), std::string::npos)
+        << *second.outcome.error;
+    for (const auto& [name, bytes] : before) {
+        const fs::path path = first.folder / name;
+        const bool rewritten
+            = std::find(second.outcome.written.begin(), second.outcome.written.end(), path)
+            != second.outcome.written.end();
+        if (rewritten)
+            EXPECT_NE(read_bytes(path), bytes) << name << " is listed as written";
+        else
+            EXPECT_EQ(read_bytes(path), bytes) << name << " is not listed as written";
+    }
+    const auto json
+        = nlohmann::json::parse(read_bytes(first.folder / "codex-aufgaben-20250301.json"));
+    EXPECT_EQ(json["meta"]["task_count"], 3);
+    EXPECT_EQ(names_in(first.folder), six_files("codex-aufgaben-20250301"));
+    const std::string text = presentation::daily_failed_text(second.outcome, second.folder);
+    EXPECT_NE(text.find("Nicht neu geschriebene Dateien blieben unverändert."), std::string::npos)
+        << text;
 }

@@ -9,7 +9,11 @@
 #include "support/test_support.hpp"
 
 #include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwell::presentation {
 namespace {
@@ -229,6 +233,17 @@ TEST(Progress, MetricAndStatusAfterAScan) {
         "Stand 01.03.2025 12:00:05 · 3 geändert, 7 aus Zwischenspeicher");
     EXPECT_EQ(
         result_status_text(result, "en"), "As of 2025-03-01 12:00:05 · 3 changed, 7 from cache");
+    // Files or folders the scan could not read are counted, so the result never looks complete
+    // when it is not.
+    result.errors
+        = { "/c/sessions/2025/01/02: Permission denied", "/c/x.jsonl: Permission denied" };
+    EXPECT_EQ(result_status_text(result, "de"),
+        "Stand 01.03.2025 12:00:05 · 3 geändert, 7 aus Zwischenspeicher · 2 Fehler");
+    EXPECT_EQ(result_status_text(result, "en"),
+        "As of 2025-03-01 12:00:05 · 3 changed, 7 from cache · 2 errors");
+    EXPECT_EQ(result_with_publish_error_text(result, "cannot write [/p/data/x.csv]", "en"),
+        "As of 2025-03-01 12:00:05 · 3 changed, 7 from cache · 2 errors · Fehler: cannot write "
+        "[/p/data/x.csv]");
     EXPECT_EQ(scan_error_box_text("kaputt"),
         "Die lokalen Daten konnten nicht eingelesen werden:\n\nkaputt");
 }
@@ -308,6 +323,41 @@ TEST(AfterScan, ReportsItsStepsAndWritesTheCurrentExports) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.json"));
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.xml"));
+}
+
+TEST(AfterScan, AFifoAtTheCurrentExportFailsThatFileWithoutWaitingForAReader) {
+    testing::TempDir dir;
+    testing::ScopedEnv program("TARNWELL_PROGRAM_DIR", dir.path().string());
+    scanner::ScanResult result;
+    result.tasks = { task("0199a000-0000-7000-8000-000000000001", "x", 10) };
+    result.generated_at = runtime::now_utc();
+    const auto fifo = dir / "data" / "codex-aufgaben-aktuell.csv";
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto done = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            publish_result(result, {}, dir / "data");
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
+    });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the current export waits on the FIFO";
+        // A reader that takes what is written frees it.
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[4096];
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (fd >= 0)
+                static_cast<void>(::read(fd, buffer, sizeof buffer));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const std::string error = done.get();
+    EXPECT_NE(error.find(fifo.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.json"));
 }
 
 } // namespace

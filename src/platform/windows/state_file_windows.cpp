@@ -32,12 +32,31 @@ bool missing_or_regular(const fs::path& path) {
     return regular;
 }
 
-} // namespace
+// True when the name itself is a symbolic link or junction (a dangling one included). Other
+// reparse points, such as the placeholders of files kept in the cloud, are files as usual.
+bool is_link_at(const fs::path& path) {
+    WIN32_FIND_DATAW data {};
+    HANDLE h = FindFirstFileW(path.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    constexpr DWORD wsl_symlink = 0xA000001D; // IO_REPARSE_TAG_LX_SYMLINK
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        && (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK
+            || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT || data.dwReserved0 == wsl_symlink);
+}
 
-void write_state_file(const fs::path& target, std::string_view content) {
-    if (!missing_or_regular(target))
-        fail("refusing to replace what is not a regular file", target,
+// `links_refused`: a link or other reparse point at the target's own name is refused; otherwise
+// what a link names is judged. `name_target`: failures name the target, not the temporary file.
+void replace_file(
+    const fs::path& target, std::string_view content, bool links_refused, bool name_target) {
+    if (links_refused && is_link_at(target))
+        fail("refusing to write over what is not a regular file (a link)", target,
             make_error_code(file_errc::not_regular_file));
+    if (!missing_or_regular(target))
+        fail(links_refused ? "refusing to write over what is not a regular file"
+                           : "refusing to replace what is not a regular file",
+            target, make_error_code(file_errc::not_regular_file));
 
     fs::path temporary;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -48,8 +67,9 @@ void write_state_file(const fs::path& target, std::string_view content) {
         h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt >= 16))
-            fail("cannot create temporary file", temporary, last_error());
+            fail("cannot create temporary file", name_target ? target : temporary, last_error());
     }
+    const fs::path& named = name_target ? target : temporary;
     try {
         std::size_t done = 0;
         while (done < content.size()) {
@@ -57,24 +77,34 @@ void write_state_file(const fs::path& target, std::string_view content) {
                 content.size() - done < (1u << 30) ? content.size() - done : (1u << 30));
             DWORD written = 0;
             if (!WriteFile(h, content.data() + done, want, &written, nullptr))
-                fail("cannot write file", temporary, last_error());
+                fail("cannot write file", named, last_error());
             done += written;
         }
         if (!FlushFileBuffers(h))
-            fail("cannot flush file", temporary, last_error());
+            fail("cannot flush file", named, last_error());
         const BOOL closed = CloseHandle(h);
         h = INVALID_HANDLE_VALUE;
         if (!closed)
-            fail("cannot write file", temporary, last_error());
+            fail("cannot write file", named, last_error());
         if (!MoveFileExW(temporary.c_str(), target.c_str(),
                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            fail("cannot rename", temporary, last_error());
+            fail("cannot rename", named, last_error());
     } catch (...) {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
         DeleteFileW(temporary.c_str());
         throw;
     }
+}
+
+} // namespace
+
+void write_state_file(const fs::path& target, std::string_view content) {
+    replace_file(target, content, false, false);
+}
+
+void replace_regular_file(const fs::path& target, std::string_view content) {
+    replace_file(target, content, true, true);
 }
 
 } // namespace tarnwell::platform
