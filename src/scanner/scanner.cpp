@@ -27,7 +27,9 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -105,13 +107,22 @@ struct TaskFiles {
 struct FileJob {
     SessionFile file;
     TaskFiles* task = nullptr;
+    // The cached summary of a file in a folder that could not be listed: taken as it is.
+    const CachedFile* unlisted = nullptr;
     std::string key;
     std::error_code error;
     bool from_cache = false;
     bool readable = true;
+    std::error_code read_error; // why the file could not be read, when it could not
     FileSummary summary;
     std::atomic<bool> done { false };
     std::exception_ptr failure;
+};
+
+struct NewJob {
+    SessionFile file;
+    TaskFiles* task = nullptr;
+    const CachedFile* unlisted = nullptr;
 };
 
 // Worker threads that take every file's status, reuse its cached summary when size and
@@ -146,10 +157,11 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            for (auto& [file, task] : files) {
+            for (auto& [file, task, unlisted] : files) {
                 FileJob& job = jobs_.emplace_back();
                 job.file = std::move(file);
                 job.task = task;
+                job.unlisted = unlisted;
                 task->jobs.push_back(&job);
             }
             wake = idle_ > 0;
@@ -200,6 +212,12 @@ private:
             FileJob& job = *claimed;
             try {
                 job.key = text_of_path(job.file.path);
+                if (job.unlisted) {
+                    job.summary = job.unlisted->summary;
+                    job.from_cache = true;
+                    finish(job);
+                    continue;
+                }
                 const CachedFile* cached = cache_.files.find(job.key);
                 // Without a cached summary to compare, the file is opened first and its status
                 // taken from it; a file that cannot be opened is asked about as before.
@@ -223,18 +241,33 @@ private:
                         job.readable = reader.last_file_readable();
                     }
                 }
+                if (!job.readable)
+                    job.read_error = why_unreadable(job.file.path);
             } catch (...) {
                 job.failure = std::current_exception();
             }
-            bool awaited = false;
-            {
-                std::lock_guard lock(mutex_);
-                job.done = true;
-                awaited = awaited_ == &job;
-            }
-            if (awaited)
-                finished_.notify_all();
+            finish(job);
         }
+    }
+
+    // The reader tells only that a file could not be read; opening it again tells why.
+    static std::error_code why_unreadable(const fs::path& path) {
+        platform::InputFile in;
+        std::error_code ec;
+        if (in.open(path, ec))
+            return std::make_error_code(std::errc::io_error); // opened, but a read failed
+        return ec ? ec : std::make_error_code(std::errc::io_error);
+    }
+
+    void finish(FileJob& job) {
+        bool awaited = false;
+        {
+            std::lock_guard lock(mutex_);
+            job.done = true;
+            awaited = awaited_ == &job;
+        }
+        if (awaited)
+            finished_.notify_all();
     }
 
     const SummaryCache& cache_;
@@ -303,7 +336,7 @@ OrderedMap<TitleEntry> parse_title_index(std::string_view bytes) {
         const std::size_t length = end - pos;
         pos = end + 1;
         simdjson::dom::element line;
-        if (parser.parse(start, length, false).get(line) != simdjson::SUCCESS
+        if (json::parse_line(parser, start, length, line) != simdjson::SUCCESS
             || !json::is_object(line))
             continue;
         const auto id_value = json::field(line, "id");
@@ -326,23 +359,39 @@ OrderedMap<TitleEntry> parse_title_index(std::string_view bytes) {
     return entries;
 }
 
+namespace {
+bool is_missing(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+} // namespace
+
 void visit_session_files(const fs::path& root, const FileSystem& fs,
-    const std::function<void(std::vector<SessionFile>&)>& folder_listed) {
+    const std::function<void(std::vector<SessionFile>&)>& folder_listed,
+    const std::function<void(const fs::path&, bool archived, const std::error_code&)>&
+        folder_unreadable) {
     std::vector<SessionFile> out;
     const model::PathStyle style = fs.style();
     for (const char* name : { "sessions", "archived_sessions" }) {
         const fs::path top = root / name;
         const bool archived = std::string_view(name) == "archived_sessions";
         std::error_code ec;
-        if (fs.status(top, true, ec).kind != FileKind::directory || ec)
+        const FileKind top_kind = fs.status(top, true, ec).kind;
+        if (ec && !is_missing(ec) && folder_unreadable)
+            folder_unreadable(top, archived, ec);
+        if (top_kind != FileKind::directory || ec)
             continue;
         std::vector<fs::path> stack { top };
         while (!stack.empty()) {
             const fs::path folder = std::move(stack.back());
             stack.pop_back();
             auto entries = fs.list_folder(folder, ec);
-            if (ec)
+            if (ec) {
+                // A folder that vanished since it was listed is no error; one that cannot be
+                // read hides its files, which the scan must say.
+                if (!is_missing(ec) && folder_unreadable)
+                    folder_unreadable(folder, archived, ec);
                 continue;
+            }
             std::vector<fs::path> subfolders;
             for (auto& entry : entries) {
                 FileKind kind = entry.kind;
@@ -377,9 +426,11 @@ void visit_session_files(const fs::path& root, const FileSystem& fs,
 
 std::vector<SessionFile> session_files(const fs::path& root, const FileSystem& fs) {
     std::vector<SessionFile> all;
-    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
-        std::move(files.begin(), files.end(), std::back_inserter(all));
-    });
+    visit_session_files(root, fs,
+        [&](std::vector<SessionFile>& files) {
+            std::move(files.begin(), files.end(), std::back_inserter(all));
+        },
+        {});
     return all;
 }
 
@@ -484,9 +535,25 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     // Status, cache decision and reading happen on worker threads, which start on the files of
     // the first folder listed; this thread then takes the results in task order, reporting each.
     SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
+    // What the cache knows stands in for files that cannot be read; a refresh, which reads no
+    // cache, loads it only when one cannot.
+    std::optional<SummaryCache> known_for_refresh;
+    const auto known_files = [&]() -> const OrderedMap<CachedFile>& {
+        if (!refresh)
+            return cache.files;
+        if (!known_for_refresh)
+            known_for_refresh = load_cache(cache_file);
+        return known_for_refresh->files;
+    };
+    const auto add_error = [&](std::string line) {
+        if (result.errors.size() < max_error_lines)
+            result.errors.push_back(std::move(line));
+    };
     auto workers = std::make_unique<SummaryWorkers>(cache, root / "archived_sessions", fs);
     std::int64_t assigned = 0;
-    std::vector<std::pair<SessionFile, TaskFiles*>> batch;
+    std::vector<NewJob> batch;
+    // Files of folders that could not be listed, as the cache knows them.
+    std::unordered_map<std::string, const CachedFile*> unlisted;
     const auto hand_out = [&](std::vector<SessionFile>& files) {
         batch.clear();
         for (auto& file : files) {
@@ -496,14 +563,17 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             const auto it = task_index.find(*id);
             if (it == task_index.end())
                 continue;
-            batch.emplace_back(std::move(file), &tasks[it->second]);
+            const CachedFile* known = nullptr;
+            if (!unlisted.empty())
+                if (const auto u = unlisted.find(text_of_path(file.path)); u != unlisted.end())
+                    known = u->second;
+            batch.push_back(NewJob { std::move(file), &tasks[it->second], known });
         }
         assigned += static_cast<std::int64_t>(batch.size());
         workers->add(batch);
     };
     std::vector<SessionFile> waiting; // listed before the index was read
-    visit_session_files(root, fs, [&](std::vector<SessionFile>& files) {
-        result.session_files_seen += static_cast<std::int64_t>(files.size());
+    const auto take_files = [&](std::vector<SessionFile>& files) {
         if (!titles_read) {
             if (reading_titles.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
                 std::move(files.begin(), files.end(), std::back_inserter(waiting));
@@ -513,7 +583,30 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             hand_out(waiting);
         }
         hand_out(files);
-    });
+    };
+    const auto folder_unreadable
+        = [&](const fs::path& folder, bool archived, const std::error_code& ec) {
+              add_error(text_of_path(folder) + ": " + ec.message());
+              // The tasks of its files stay as the last scan that could read them saw them.
+              std::string prefix = text_of_path(folder);
+              prefix += static_cast<char>(fs::path::preferred_separator);
+              std::vector<SessionFile> known;
+              for (const auto& [key, entry] : known_files()) {
+                  if (!key.starts_with(prefix) || !entry.is_object || unlisted.count(key))
+                      continue;
+                  unlisted.emplace(key, &entry);
+                  known.push_back(SessionFile { path_of_text(key), archived });
+              }
+              if (!known.empty())
+                  take_files(known);
+          };
+    visit_session_files(
+        root, fs,
+        [&](std::vector<SessionFile>& files) {
+            result.session_files_seen += static_cast<std::int64_t>(files.size());
+            take_files(files);
+        },
+        folder_unreadable);
     if (!titles_read) {
         take_titles();
         hand_out(waiting);
@@ -542,9 +635,24 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
             "Sitzungsdateien: " + count_text(count, assigned));
         if (job.error) {
-            if (result.errors.size() < max_error_lines)
-                result.errors.push_back(job.key + ": " + job.error.message());
+            add_error(job.key + ": " + job.error.message());
         } else {
+            if (!job.readable) {
+                // Said, and not shown as zeros as if read: the cached values stand in, and stay
+                // in the cache for the next scan to compare with.
+                add_error(job.key + ": " + job.read_error.message());
+                const CachedFile* known = known_files().find(job.key);
+                if (known && known->is_object) {
+                    FileSummary stand_in = known->summary;
+                    stand_in.size = job.summary.size;
+                    stand_in.mtime_ns = job.summary.mtime_ns;
+                    stand_in.mtime = job.summary.mtime;
+                    stand_in.archived = job.summary.archived;
+                    next.files.assign(job.key, *known);
+                    job.summary = std::move(stand_in);
+                    job.from_cache = true;
+                }
+            }
             if (job.from_cache)
                 ++result.cached_files;
             else

@@ -113,7 +113,7 @@ TokenInfo token_info_of(const std::optional<simdjson::dom::element>& info) {
 SessionMeta meta_of_line(simdjson::dom::parser& parser, const char* data, std::size_t size) {
     SessionMeta meta;
     simdjson::dom::element doc;
-    if (parser.parse(data, size, false).get(doc) != simdjson::SUCCESS)
+    if (json::parse_line(parser, data, size, doc) != simdjson::SUCCESS)
         return meta;
     const auto payload = json::field(doc, "payload");
     if (!payload || !json::is_object(*payload))
@@ -228,7 +228,7 @@ struct SessionReader::Impl {
             if (std::string_view(start, length).find(timestamp_key) == std::string_view::npos)
                 continue;
             simdjson::dom::element doc;
-            if (parser.parse(start, length, false).get(doc) != simdjson::SUCCESS
+            if (json::parse_line(parser, start, length, doc) != simdjson::SUCCESS
                 || !json::is_object(doc))
                 continue;
             if (std::string op = attribution.operational_workspace(doc); !op.empty())
@@ -283,7 +283,7 @@ struct SessionReader::Impl {
                 continue;
             }
             simdjson::dom::element doc;
-            if (parser.parse(start, length, false).get(doc) != simdjson::SUCCESS
+            if (json::parse_line(parser, start, length, doc) != simdjson::SUCCESS
                 || !json::is_object(doc))
                 continue;
             if (!g.operational_found) {

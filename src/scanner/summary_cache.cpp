@@ -1,5 +1,6 @@
 #include "scanner/summary_cache.hpp"
 
+#include "platform/files.hpp"
 #include "runtime/files.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
@@ -266,6 +267,8 @@ void save_cache_text(const fs::path& path, std::string_view text) {
     if (!folder.empty())
         fs::create_directories(folder);
     runtime::write_file_atomic(path, text);
+    // A scan killed while saving leaves its temporary file behind; later saves clear them.
+    platform::remove_stale_temporaries(path, STALE_TEMPORARY_AGE);
 }
 
 } // namespace tarnwell::scanner

@@ -5,6 +5,7 @@
 #include "scanner/ordered_map.hpp"
 #include "scanner/session_summary.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,10 @@
 namespace tarnwell::scanner {
 
 inline constexpr int CACHE_VERSION = 5;
+
+// Temporary files of the cache's own naming left this long ago by a killed save are removed by
+// the next save; a save that is alive renames its file within seconds.
+inline constexpr std::chrono::seconds STALE_TEMPORARY_AGE { 3600 };
 
 struct CachedFile {
     FileSummary summary;

@@ -69,9 +69,10 @@ std::optional<std::int64_t> whole_number_from_text(std::string_view text) {
     }
     if (text.empty())
         return std::nullopt;
-    // Accumulate as a negative number so that the smallest value fits.
+    // Accumulate as a negative number so that the smallest value fits; beyond it, saturate.
     std::int64_t value = 0;
     bool previous_digit = false;
+    bool beyond = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '_') {
@@ -83,14 +84,19 @@ std::optional<std::int64_t> whole_number_from_text(std::string_view text) {
         if (c < '0' || c > '9')
             return std::nullopt;
         const int digit = c - '0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
         previous_digit = true;
+        if (beyond || value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+            beyond = true;
+            continue;
+        }
+        value = value * 10 - digit;
     }
+    if (beyond)
+        return negative ? std::numeric_limits<std::int64_t>::min()
+                        : std::numeric_limits<std::int64_t>::max();
     if (!negative) {
         if (value == std::numeric_limits<std::int64_t>::min())
-            return std::nullopt;
+            return std::numeric_limits<std::int64_t>::max();
         value = -value;
     }
     return value;

@@ -16,7 +16,8 @@ std::string_view trim_space(std::string_view text);
 std::string_view trim_space_right(std::string_view text);
 
 // A whole number from text: optional blanks, an optional sign, decimal digits (single "_" allowed
-// between digits), optional blanks. Nothing when the text is not such a number or does not fit.
+// between digits), optional blanks. Nothing when the text is not such a number; one beyond 64
+// bits saturates at the largest or smallest value.
 std::optional<std::int64_t> whole_number_from_text(std::string_view text);
 
 } // namespace tarnwell::scanner

@@ -126,7 +126,72 @@ TEST(SessionSummary, CounterValuesOfOddTypes) {
     EXPECT_EQ(s.reasoning_tokens, 0);
     EXPECT_EQ(s.total_tokens, 0);
     EXPECT_EQ(s.context_tokens, 0);
-    EXPECT_EQ(s.context_window, 0);
+    // Beyond the signed range: the largest value, like a sum that overflows.
+    EXPECT_EQ(s.context_window, INT64_MAX);
+}
+
+TEST(SessionSummary, NumbersBeyondSixtyFourBitsSaturateAndDoNotHideTheEvent) {
+    // An older event with ordinary counters, then the newer one of each case, written by hand:
+    // such numbers have no C++ literal.
+    const std::string older = token_line("2025-01-01T10:00:00Z", 100, 50, 1000);
+    const auto newer = [](const std::string& usage, const std::string& extra) {
+        return "{\"timestamp\":\"2025-01-01T10:00:05Z\",\"type\":\"event_msg\",\"payload\":"
+               "{\"type\":\"token_count\""
+            + extra + ",\"info\":{\"total_token_usage\":{" + usage
+            + "},\"last_token_usage\":{\"total_tokens\":70},\"model_context_window\":2000}}}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string line;
+        std::int64_t total;
+        std::int64_t input;
+    };
+    const Case cases[] = {
+        { "2^64 in total_tokens",
+            newer("\"total_tokens\":18446744073709551616,\"input_tokens\":7", ""), INT64_MAX, 7 },
+        { "1e23 in total_tokens", newer("\"total_tokens\":1e23,\"input_tokens\":7", ""), INT64_MAX,
+            7 },
+        { "a hundred digits",
+            newer("\"total_tokens\":" + std::string(100, '9') + ",\"input_tokens\":7", ""),
+            INT64_MAX, 7 },
+        { "beyond the double range", newer("\"total_tokens\":1e400,\"input_tokens\":7", ""),
+            INT64_MAX, 7 },
+        { "far below zero",
+            newer("\"total_tokens\":-" + std::string(30, '9') + ",\"input_tokens\":7", ""),
+            INT64_MIN, 7 },
+        { "digits in a text",
+            newer("\"total_tokens\":\"" + std::string(30, '9') + "\",\"input_tokens\":7", ""),
+            INT64_MAX, 7 },
+        { "a big integer in an unrelated key",
+            newer("\"total_tokens\":300,\"input_tokens\":7",
+                ",\"sequence\":123456789012345678901234567890"),
+            300, 7 },
+        { "a huge float in an unrelated key",
+            newer(
+                "\"total_tokens\":300,\"input_tokens\":7", ",\"weight\":[1e999,-1e999,\"1e999\"]"),
+            300, 7 },
+        { "such digits inside a text stay as they are",
+            newer("\"total_tokens\":300,\"input_tokens\":7",
+                ",\"note\":\"18446744073709551616 \\\" 1e400\",\"n\":18446744073709551616"),
+            300, 7 },
+    };
+    for (const bool every_line : { false, true }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (every_line ? ", every line" : ", fast reading"));
+            TempDir dir;
+            write_bytes(
+                dir / "s.jsonl", meta_line(id, "/p", "2020-01-01T00:00:00Z") + older + c.line);
+            SessionReader reader;
+            reader.set_parse_every_line(every_line);
+            const FileSummary s
+                = reader.file_summary(dir / "s.jsonl", status_of(dir / "s.jsonl"), {});
+            EXPECT_EQ(s.total_tokens, c.total);
+            EXPECT_EQ(s.input_tokens, c.input);
+            EXPECT_EQ(s.context_tokens, 70);
+            EXPECT_EQ(s.context_window, 2000);
+            EXPECT_EQ(s.latest_event, "2025-01-01T10:00:05+00:00");
+        }
+    }
 }
 
 TEST(SessionSummary, BadLinesAreSkipped) {

@@ -1,6 +1,7 @@
 #include "scanner/summary_cache.hpp"
 #include "support/test_support.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -153,6 +154,51 @@ TEST(SummaryCache, UnwritableCacheFailsWithTheSystemsError) {
     fs::create_directories(dir / "cache.json");
     EXPECT_THROW(save_cache(dir / "cache.json", SummaryCache {}), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(dir / "cache.json.tmp"));
+}
+
+TEST(SummaryCache, SaveRemovesStaleTemporariesOfItsOwnNamingOnly) {
+    TempDir dir;
+    const fs::path cache = dir / "session_summaries.json";
+    const auto stale
+        = fs::file_time_type::clock::now() - STALE_TEMPORARY_AGE - std::chrono::minutes(5);
+    struct Case {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "session_summaries.json.123456-7-891011.tmp", true, true }, // a killed save
+        { "session_summaries.json.tmp", true, true }, // the single name of earlier versions
+        { "session_summaries.json.123456-8-891012.tmp", false, false }, // a save in progress
+        { "session_summaries.json.notes.tmp", true, false }, // not our pattern
+        { "session_summaries.json.1-2.tmp", true, false },
+        { "session_summaries.json.1-2-3-4.tmp", true, false },
+        { "session_summaries.json.1-2-3.tmp.bak", true, false },
+        { "other.json.123456-7-891011.tmp", true, false }, // beside another file
+        { "tasks.json", true, false },
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir / c.name, "left over");
+        if (c.old)
+            fs::last_write_time(dir / c.name, stale);
+    }
+    // A link and a folder of our naming are not ours to remove.
+    const fs::path victim = dir / "victim.txt";
+    write_bytes(victim, "keep");
+    const fs::path link = dir / "session_summaries.json.5-5-5.tmp";
+    fs::create_symlink(victim, link);
+    const fs::path folder = dir / "session_summaries.json.6-6-6.tmp";
+    fs::create_directory(folder);
+    fs::last_write_time(folder, stale);
+    fs::last_write_time(victim, stale);
+
+    save_cache(cache, SummaryCache {});
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+    EXPECT_EQ(read_bytes(victim), "keep");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(load_cache(cache).files.size(), 0u);
 }
 
 } // namespace
