@@ -54,6 +54,13 @@ const tarnwell::cli::ScanExtensionRegistration registration(tarnwell::cli::ScanE
             auto* formats = scan.add_option("--export", options->formats,
                 "Write exports of the scan: comma-separated formats (json, csv, txt, xml, ods, "
                 "xls) or all");
+            // A list without a single name would write nothing and say nothing.
+            formats->check(
+                [](const std::string& list) {
+                    return requested_formats(list).empty() ? std::string("names no export format")
+                                                           : std::string();
+                },
+                "FORMATS");
             auto* out = scan.add_option("--out", options->out, "Folder for the exports");
             formats->needs(out);
             out->needs(formats);

@@ -112,3 +112,15 @@ TEST_F(ScanExport, ExportAndOutNeedEachOther) {
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
+
+TEST_F(ScanExport, AListWithoutAFormatNameIsAUsageError) {
+    for (const std::string list : { ",,, ,", "", " ", "," }) {
+        const auto run = scan({ "--export", list, "--out", (dir / "out").string() });
+        EXPECT_NE(run.exit_code, 0) << "'" << list << "'";
+        EXPECT_NE(run.exit_code, 1) << "'" << list << "' is refused before the scan";
+        EXPECT_NE(run.err.find("--export"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("names no export format"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_FALSE(fs::exists(dir / "cache.json")) << "no scan";
+    }
+}
