@@ -6,12 +6,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     // The C runtime's own form; it knows no zone names and applies US summer-time rules.
     _putenv_s("TZ", "CET-1CEST");
     _tzset();
+    _putenv_s("QT_QPA_PLATFORM", "offscreen");
+    // A crash ends the test program with its code instead of waiting at a dialog.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 #else
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
