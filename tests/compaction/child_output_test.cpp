@@ -5,7 +5,6 @@
 #include "peer_fixture.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -25,29 +24,20 @@ std::string error_of(const std::function<void()>& call) {
     return "<no CompactionError>";
 }
 
-// Running, and not merely a zombie that no one has reaped yet.
-bool running(pid_t pid) {
-    if (::kill(pid, 0) != 0)
-        return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    return close_paren == std::string::npos || close_paren + 2 >= text.size()
-        || text[close_paren + 2] != 'Z';
-}
+using tarnwell::testing::process_running;
 
-pid_t wait_for_pid_file(const std::filesystem::path& file) {
+std::int64_t wait_for_pid_file(const std::filesystem::path& file) {
     for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ifstream in(file);
-    pid_t pid = 0;
+    std::int64_t pid = 0;
     in >> pid;
     return pid;
 }
 
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+bool ends_within(std::int64_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (running(pid)) {
+    while (process_running(pid)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -106,13 +96,12 @@ TEST_F(ChildOutputTest, EndingTheChildEndsWhatItStarted) {
         } catch (const CompactionError&) {
             // the child that exits first closes the session
         }
-        const pid_t helper = wait_for_pid_file(pid_file);
+        const std::int64_t helper = wait_for_pid_file(pid_file);
         ASSERT_GT(helper, 0) << c.name;
-        ASSERT_TRUE(running(helper)) << c.name;
+        ASSERT_TRUE(process_running(helper)) << c.name;
         session.close();
         EXPECT_TRUE(ends_within(helper, std::chrono::milliseconds(3000))) << c.name;
-        if (running(helper))
-            ::kill(helper, SIGKILL);
+        tarnwell::testing::kill_process(helper);
     }
 }
 

@@ -28,9 +28,7 @@ std::string error_of(const std::function<void()>& call) {
     return "<no CompactionError>";
 }
 
-bool process_exists(std::int64_t pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
+using tarnwell::testing::process_running;
 
 class SessionTest : public tarnwell::testing::PeerFixture { };
 
@@ -220,15 +218,17 @@ TEST_F(SessionTest, CloseEndsACooperativeChildAtOnce) {
     script(Json::object());
     AppServerSession session(FAKE_CODEX_PATH);
     const auto pid = session.pid();
-    ASSERT_TRUE(process_exists(pid));
+    ASSERT_TRUE(process_running(pid));
     const auto start = Clock::now();
     session.close();
     const double took = seconds_since(start);
     std::printf("close of a cooperative child took %.3f s\n", took);
     EXPECT_LT(took, 4.0);
-    EXPECT_FALSE(process_exists(pid));
+    EXPECT_FALSE(process_running(pid));
 }
 
+// Windows has no gentler request than ending the process, so there is nothing to ignore.
+#ifndef _WIN32
 TEST_F(SessionTest, CloseKillsAChildThatIgnoresTermination) {
     script(Json::parse(R"({"ignore_term": true})"));
     AppServerSession session(FAKE_CODEX_PATH);
@@ -241,8 +241,9 @@ TEST_F(SessionTest, CloseKillsAChildThatIgnoresTermination) {
     std::printf("close of a child that ignores SIGTERM took %.3f s\n", took);
     EXPECT_GE(took, 4.9);
     EXPECT_LT(took, 8.0);
-    EXPECT_FALSE(process_exists(pid));
+    EXPECT_FALSE(process_running(pid));
 }
+#endif
 
 TEST_F(SessionTest, StartFailureIsPassedOnUnchanged) {
     const auto missing = work.path() / "no-such-codex";

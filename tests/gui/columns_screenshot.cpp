@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     const std::string out = argv[1];
     const std::string language = argc > 2 ? argv[2] : "de";
-    ::setenv("TARNWELL_LANGUAGE", language.c_str(), 1);
+    qputenv("TARNWELL_LANGUAGE", language.c_str());
     QApplication application(argc, argv);
     QMainWindow window;
     tarnwell::gui::TarnwellApp app(&window);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string language = argc > 2 ? argv[2] : "de";
-    ::setenv("TARNWELL_LANGUAGE", language.c_str(), 1);
+    qputenv("TARNWELL_LANGUAGE", language.c_str());
     const std::string out = std::string(argv[1]) + "/";
     QApplication application(argc, argv);
     QMainWindow window;

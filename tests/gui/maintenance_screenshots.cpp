@@ -5,6 +5,7 @@
 #include "compaction/operations.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
 #include "screenshot_support.hpp"
 
 #include <QApplication>
@@ -81,9 +82,9 @@ int main(int argc, char** argv) {
     add_task(codex, index, "0199e000-0000-7000-8000-000000000002", "Exporte prüfen",
         project.string(), 1200000, 40000, 20000);
     write(codex / "session_index.jsonl", index);
-    ::setenv("TARNWELL_LANGUAGE", language.c_str(), 1);
-    ::setenv("TARNWELL_CODEX_ROOT", codex.c_str(), 1);
-    ::setenv("TARNWELL_CACHE", (base / "cache.json").c_str(), 1);
+    qputenv("TARNWELL_LANGUAGE", language.c_str());
+    qputenv("TARNWELL_CODEX_ROOT", tarnwell::runtime::path_to_utf8(codex).c_str());
+    qputenv("TARNWELL_CACHE", tarnwell::runtime::path_to_utf8(base / "cache.json").c_str());
     tarnwell::runtime::set_app_root_override(base / "program");
 
     QMainWindow window;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2)
-        ::setenv("TARNWELL_LANGUAGE", argv[2], 1);
+        qputenv("TARNWELL_LANGUAGE", argv[2]);
     const int select = argc > 3 ? std::atoi(argv[3]) : 1;
     QApplication application(argc, argv);
     QMainWindow window;

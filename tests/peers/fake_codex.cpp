@@ -44,6 +44,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 using Json = nlohmann::ordered_json;
@@ -131,10 +132,20 @@ void run(const Json& actions, const Json& id) {
             const std::string pid_file = action["spawn"].get<std::string>();
             std::fflush(stdout);
 #ifdef _WIN32
-            // Only the POSIX process-group tests use it.
-            std::fprintf(stderr, "fake_codex: spawn is not available on Windows (%s)\n",
-                pid_file.c_str());
-            std::fflush(stderr);
+            // A second copy of this program that only writes its id and waits; it inherits no
+            // handle, so only the end of the job it runs in ends it.
+            wchar_t self[32768];
+            const DWORD length = GetModuleFileNameW(nullptr, self, 32768);
+            std::wstring command = L"\"" + std::wstring(self, length) + L"\" hold \""
+                + std::filesystem::path(pid_file).wstring() + L"\"";
+            STARTUPINFOW startup {};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION started {};
+            if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                    CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started)) {
+                CloseHandle(started.hThread);
+                CloseHandle(started.hProcess);
+            }
 #else
             if (::fork() == 0) {
                 // Holds none of the pipes, so only a signal ends it.
@@ -177,6 +188,16 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+    if (argc == 3 && std::string(argv[1]) == "hold") {
+        // The process that "spawn" starts: its id into the file, then a minute of waiting.
+        const std::string temporary = std::string(argv[2]) + ".part";
+        std::ofstream(temporary) << GetCurrentProcessId();
+        std::rename(temporary.c_str(), argv[2]);
+        Sleep(60000);
+        return 0;
+    }
 #endif
     if (argc < 2 || std::string(argv[1]) != "app-server") {
         std::fprintf(stderr, "fake_codex: only `app-server` is supported\n");

@@ -8,6 +8,12 @@
 #include <future>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace fs = std::filesystem;
 namespace bp = boost::process;
@@ -121,5 +127,38 @@ ProcessOutput run_program(const fs::path& program, const std::vector<std::string
     child.wait();
     return ProcessOutput { child.exit_code(), out.get(), err.get() };
 }
+
+#ifdef _WIN32
+bool process_running(std::int64_t pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
+void kill_process(std::int64_t pid) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
+#else
+bool process_running(std::int64_t pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close_paren = text.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= text.size()
+        || text[close_paren + 2] != 'Z';
+}
+
+void kill_process(std::int64_t pid) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+#endif
 
 } // namespace tarnwell::testing

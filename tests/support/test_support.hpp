@@ -2,6 +2,7 @@
 // Shared helpers of the tests: temporary folders, scoped environment variables, small files,
 // and running a child program with its output captured.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,5 +49,10 @@ struct ProcessOutput {
 // Runs a program with arguments (no shell), extra environment entries NAME=VALUE, captured output.
 ProcessOutput run_program(const std::filesystem::path& program,
     const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+
+// Whether the process with this id still runs (POSIX: and is not a zombie waiting to be reaped).
+bool process_running(std::int64_t pid);
+// Ends the process with this id at once, if it still runs.
+void kill_process(std::int64_t pid);
 
 } // namespace tarnwell::testing
