@@ -278,6 +278,14 @@ std::string WorkspaceAttribution::select_workspace(
 }
 
 namespace {
+// A listed name as the text the probes compare with: POSIX names byte for byte, Windows names in UTF-8.
+[[maybe_unused]] std::string name_text(const std::string& native) {
+    return native;
+}
+[[maybe_unused]] std::string name_text(const std::wstring& native) {
+    return runtime::path_to_utf8(std::filesystem::path(native));
+}
+
 // Bounds what one scan remembers about folders.
 constexpr std::size_t max_known_folders = 4096;
 // A folder asked about this often is listed once instead of asked about name by name.
@@ -335,7 +343,7 @@ WorkspaceAttribution::Probe WorkspaceAttribution::probe(std::string_view candida
             const auto entries = fs_.list_folder(path_of_text(parent), list_ec);
             if (!list_ec) {
                 for (const auto& entry : entries)
-                    folder.names.insert(entry.path.filename().native());
+                    folder.names.insert(name_text(entry.path.filename().native()));
                 folder.listed = true;
             } else {
                 folder.asks = std::numeric_limits<int>::min(); // never try to list it again

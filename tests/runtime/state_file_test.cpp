@@ -7,15 +7,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -35,6 +37,8 @@ std::set<std::string> leftovers(const fs::path& folder, const std::set<std::stri
     return out;
 }
 
+// FIFOs, device nodes and POSIX access rights: what only POSIX systems have.
+#ifndef _WIN32
 // Runs the write on a thread; a write stuck on a FIFO is freed by opening its other end.
 void write_with_watchdog(const fs::path& target, const std::string& content, const fs::path& fifo,
     bool& threw) {
@@ -106,6 +110,8 @@ TEST(StateFile, WhatIsPlantedAtTheOldTemporaryNameIsNeitherFollowedNorWaitedFor)
     }
 }
 
+#endif
+
 TEST(StateFile, WritersAtOnceNeverFailAndLeaveOneWholeVersion) {
     TempDir dir;
     const fs::path target = dir / "session_summaries.json";
@@ -135,6 +141,7 @@ TEST(StateFile, WritersAtOnceNeverFailAndLeaveOneWholeVersion) {
     EXPECT_EQ(leftovers(dir.path(), { "session_summaries.json" }), std::set<std::string> {});
 }
 
+#ifndef _WIN32
 TEST(StateFile, ReplacedFileKeepsItsAccessRights) {
     TempDir dir;
     const fs::path target = dir / "state.json";
@@ -145,6 +152,7 @@ TEST(StateFile, ReplacedFileKeepsItsAccessRights) {
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
         fs::perms::owner_read | fs::perms::owner_write);
 }
+#endif
 
 } // namespace
 } // namespace tarnwell::runtime

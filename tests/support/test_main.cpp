@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     _putenv_s("QT_QPA_PLATFORM", "offscreen");
     // A crash ends the test program with its code instead of waiting at a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 #else
     ::setenv("TZ", "Europe/Berlin", 1);
     ::tzset();
