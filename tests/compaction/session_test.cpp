@@ -192,6 +192,8 @@ TEST_F(SessionTest, QuietChildGivesEmptyObjectAfterTheWait) {
     session.close();
 }
 
+// Thread names read back from /proc: Linux only (Windows: tests_windows).
+#ifdef __linux__
 TEST_F(SessionTest, ReaderThreadsCarryTheirNames) {
     script(Json::object());
     AppServerSession session(FAKE_CODEX_PATH);
@@ -204,6 +206,7 @@ TEST_F(SessionTest, ReaderThreadsCarryTheirNames) {
     EXPECT_THAT(names, ::testing::Contains("CodexCompactErr\n"));
     session.close();
 }
+#endif
 
 TEST_F(SessionTest, ChildRunsInTheProgramFolder) {
     script(Json::parse(R"({"start": [{"notify_cwd": "where"}]})"));

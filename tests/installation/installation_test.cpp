@@ -243,6 +243,8 @@ TEST_F(InstallationIdTest, OnlyExactlyOneSwitchesTheRegistryOff) {
     EXPECT_EQ(registry->value(), ID_B);
 }
 
+// An empty environment value: setting one through the Windows C runtime removes the variable.
+#ifndef _WIN32
 TEST_F(InstallationIdTest, RegistryKeyFromTheEnvironmentAlsoWhenEmpty) {
     {
         ScopedEnv key("TARNWELL_REGISTRY_KEY", "");
@@ -257,6 +259,7 @@ TEST_F(InstallationIdTest, RegistryKeyFromTheEnvironmentAlsoWhenEmpty) {
     }
     EXPECT_EQ(installation::registry_key(), "Software\\BrenholtSoftware\\Tarnwell");
 }
+#endif
 
 TEST_F(InstallationIdTest, ReadFailuresCountAsAbsentWriteFailuresAreErrors) {
     write_bytes(id_file(), std::string(ID_A) + "\n");

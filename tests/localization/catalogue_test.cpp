@@ -80,6 +80,8 @@ TEST(Language, Normalize) {
     EXPECT_EQ(normalize_language(), "en");
 }
 
+// The POSIX locale variables; Windows asks the system for the user's locale instead.
+#ifndef _WIN32
 TEST(Language, DetectionOrder) {
     struct Case {
         std::optional<std::string> tarnwell, lc_all, lc_messages, lang;
@@ -100,6 +102,7 @@ TEST(Language, DetectionOrder) {
         EXPECT_EQ(detect_system_language(), c.expected);
     }
 }
+#endif
 
 TEST(Translate, FallbacksAndPlaceholders) {
     EXPECT_EQ(tr("fr", "ready"), "Ready");

@@ -172,13 +172,15 @@ TEST(Detail, BlocksButtonsAndClipboard) {
     EXPECT_NE(de.find("Größe: 1,5 KB (1536 Bytes)"), std::string::npos);
     EXPECT_NE(
         de.find("Letzter Kontext: 50.000 von 200.000 Tokens (25.0 %, niedrig)"), std::string::npos);
-    EXPECT_NE(de.find("Letzte Aktivität: 01.03.2025 13:00:00 CET"), std::string::npos);
+    EXPECT_NE(de.find("Letzte Aktivität: 01.03.2025 13:00:00 " + tarnwell::testing::local_zone_name(false)),
+        std::string::npos);
     EXPECT_NE(de.find("Arbeitsordner: nicht protokolliert"), std::string::npos) << de;
     EXPECT_NE(de.find("Sitzungsdateien: 2"), std::string::npos);
     EXPECT_EQ(std::count(de.begin(), de.end(), '\n'), 14);
     const auto en = detail_block(t, "en");
     EXPECT_NE(en.find("Latest context: 50.000 of 200.000 tokens (25.0%, low)"), std::string::npos);
-    EXPECT_NE(en.find("Last activity: 2025-03-01 13:00:00 CET"), std::string::npos);
+    EXPECT_NE(en.find("Last activity: 2025-03-01 13:00:00 " + tarnwell::testing::local_zone_name(false)),
+        std::string::npos);
 
     // Identifiers that name no task are skipped, and only the first 20 count.
     std::vector<const TaskRecord*> selected(25, &t);

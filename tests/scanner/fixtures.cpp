@@ -8,6 +8,16 @@ namespace fs = std::filesystem;
 
 namespace tarnwell::scanner::test {
 
+namespace {
+// A path as the fake file system's key text: POSIX bytes as they are, Windows names in UTF-8.
+[[maybe_unused]] std::string native_text(const std::string& native) {
+    return native;
+}
+[[maybe_unused]] std::string native_text(const std::wstring& native) {
+    return runtime::path_to_utf8(fs::path(native));
+}
+} // namespace
+
 std::string line_of(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -221,7 +231,7 @@ const FakeFileSystem::Node* FakeFileSystem::find_key(const std::string& k) const
 FileStatus FakeFileSystem::status(
     const fs::path& path, bool follow_links, std::error_code& ec) const {
     ++status_queries;
-    const std::string k = resolve(path.native(), follow_links);
+    const std::string k = resolve(native_text(path.native()), follow_links);
     if (failing_status_.count(k)) {
         ec = std::make_error_code(std::errc::io_error);
         return {};
@@ -247,7 +257,7 @@ FileStatus FakeFileSystem::status(
 
 std::vector<FolderEntry> FakeFileSystem::list_folder(
     const fs::path& folder, std::error_code& ec) const {
-    const std::string text = folder.native();
+    const std::string text = native_text(folder.native());
     listed.push_back(text);
     const std::string k = resolve(text, true);
     const Node* n = find_key(k);

@@ -8,12 +8,16 @@
 #include "support/test_support.hpp"
 
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+
+// FIFOs and other special files: POSIX only.
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 namespace fs = std::filesystem;
 
@@ -146,3 +150,4 @@ TEST(OddFiles, SessionFileSwappedAfterListingReadsAsUnreadable) {
 
 } // namespace
 } // namespace tarnwell::scanner
+#endif

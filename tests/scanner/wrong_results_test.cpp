@@ -8,7 +8,9 @@
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,8 @@ private:
     fs::path steady_;
 };
 
+// A FIFO in place of a session file: POSIX only.
+#ifndef _WIN32
 TEST(WrongResults, SummaryOfAnUnreadableFileIsNotKept) {
     for (const bool single_task : { false, true }) {
         TempDir dir;
@@ -87,6 +91,7 @@ TEST(WrongResults, SummaryOfAnUnreadableFileIsNotKept) {
         EXPECT_EQ(kept->summary.total_tokens, 777) << single_task;
     }
 }
+#endif
 
 TEST(WrongResults, TimesThatAnOffsetMovesOutOfTheYears1To9999AreUnreadable) {
     struct Case {

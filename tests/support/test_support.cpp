@@ -129,6 +129,33 @@ ProcessOutput run_program(const fs::path& program, const std::vector<std::string
 }
 
 #ifdef _WIN32
+std::string local_zone_name(bool summer) {
+    TIME_ZONE_INFORMATION zone {};
+    GetTimeZoneInformation(&zone);
+    const auto u8 = std::filesystem::path(summer ? zone.DaylightName : zone.StandardName).u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::string native_line_ends(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+#else
+std::string local_zone_name(bool summer) {
+    return summer ? "CEST" : "CET";
+}
+
+std::string native_line_ends(const std::string& text) {
+    return text;
+}
+#endif
+
+#ifdef _WIN32
 bool process_running(std::int64_t pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (!process)

@@ -50,6 +50,12 @@ struct ProcessOutput {
 ProcessOutput run_program(const std::filesystem::path& program,
     const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
 
+// The name the program shows for the local zone in winter (CET) or summer (CEST): on Windows the
+// system's own names of its zone, whatever TZ says.
+std::string local_zone_name(bool summer);
+// Text as the program writes its state files: on Windows with CRLF line ends.
+std::string native_line_ends(const std::string& text);
+
 // Whether the process with this id still runs (POSIX: and is not a zombie waiting to be reaped).
 bool process_running(std::int64_t pid);
 // Ends the process with this id at once, if it still runs.

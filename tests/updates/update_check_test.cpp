@@ -73,13 +73,13 @@ TEST_F(UpdateCheckTest, FirstCheckSendsOnlyTheIdentifierAndStartsTheDeadline) {
     EXPECT_EQ(status.setup_url, "https://downloads.example.com/setup.exe");
     EXPECT_FALSE(status.error);
 
-    EXPECT_EQ(read_bytes(state_file()), R"({
+    EXPECT_EQ(read_bytes(state_file()), tarnwell::testing::native_line_ends(R"({
   "last_check_on": "2025-03-01",
   "latest_version": "0.9.4",
   "setup_url": "https://downloads.example.com/setup.exe",
   "detected_on": "2025-03-01"
 }
-)");
+)"));
     EXPECT_FALSE(fs::exists(temp / "config" / "update-state.tmp"));
 }
 

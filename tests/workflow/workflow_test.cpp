@@ -1,5 +1,6 @@
 // The shrink workflow's texts: the prompts, the overview and the hand-off draft in both languages.
 
+#include "support/test_support.hpp"
 #include "workflow/workflow.hpp"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST(Workflow, HandoffDraftGerman) {
         "- Titel: Brücke \"Nord\" planen",
         "- Aufgaben-ID: 0199b000-0000-7000-8000-000000000001",
         "- Arbeitsordner: `/home/ada/projekt`",
-        "- Entwurf erstellt: 2025-03-01 10:15:30 CET",
+        "- Entwurf erstellt: 2025-03-01 10:15:30 " + tarnwell::testing::local_zone_name(false),
         "- Sitzungsgröße: 117,7 MB",
         "- Tokens gesamt: 1.234.567",
         "- Letzter Kontext: 175.000 von 200.000 Tokens (87.5 %, hoch)",
@@ -220,7 +221,7 @@ TEST(Workflow, HandoffDraftEnglishWithoutWorkspaceInSummerTime) {
     EXPECT_EQ(lines[6], "- Title: Brücke \"Nord\" planen");
     EXPECT_EQ(lines[7], "- Task ID: 0199b000-0000-7000-8000-000000000001");
     EXPECT_EQ(lines[8], "- Workspace: `not detected`");
-    EXPECT_EQ(lines[9], "- Draft created: 2025-07-02 00:05:09 CEST");
+    EXPECT_EQ(lines[9], "- Draft created: 2025-07-02 00:05:09 " + tarnwell::testing::local_zone_name(true));
     EXPECT_EQ(lines[10], "- Session size: 117,7 MB");
     EXPECT_EQ(lines[11], "- Total tokens: 1.234.567");
     EXPECT_EQ(lines[12], "- Latest context: 175.000 of 200.000 tokens (87.5%)");

@@ -86,9 +86,17 @@ void replace_file(
         h = INVALID_HANDLE_VALUE;
         if (!closed)
             fail("cannot write file", named, last_error());
-        if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            fail("cannot rename", named, last_error());
+        // Another writer replacing or reading the same file at this moment makes Windows refuse
+        // the replacement for a while; it is tried again for up to two seconds.
+        for (int attempt = 0;; ++attempt) {
+            if (MoveFileExW(temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                break;
+            const DWORD error = GetLastError();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 200)
+                fail("cannot rename", named, last_error());
+            Sleep(10);
+        }
     } catch (...) {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
