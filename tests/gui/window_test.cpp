@@ -335,16 +335,18 @@ TEST(Window, ScanFailureShowsErrorBoxAndKeepsTheTable) {
     EXPECT_TRUE(app.refresh_button->isEnabled());
 }
 
-TEST(Window, ExportFailureAfterScanLeavesBarAt99) {
+TEST(Window, ExportFailureAfterScanShowsTheTableAndNamesTheFile) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    // A folder where the current JSON export belongs makes the last step fail.
+    // A folder where the current JSON export belongs makes that file fail, not the scan.
     std::filesystem::create_directories(f.program_dir() / "data" / "codex-aufgaben-aktuell.json");
     auto& app = f.open();
-    ASSERT_EQ(f.dialogs().boxes.size(), 1u);
-    EXPECT_EQ(app.task_model->rowCount(), 0);
-    EXPECT_EQ(app.progress_value, 99.0);
-    EXPECT_EQ(app.progress_percent_var.get().toStdString(), "—");
+    EXPECT_TRUE(f.dialogs().boxes.empty());
+    EXPECT_EQ(app.task_model->rowCount(), 4);
+    const std::string status = app.status_var.get().toStdString();
+    EXPECT_NE(status.find("Fehler: "), std::string::npos) << status;
+    EXPECT_NE(status.find("codex-aufgaben-aktuell.json"), std::string::npos) << status;
+    EXPECT_TRUE(app.refresh_button->isEnabled());
 }
 
 TEST(Window, EnglishProgressMessagesAndScanReports) {
