@@ -37,30 +37,6 @@ constexpr std::size_t MAX_STDERR_LINE_BYTES = 64 * 1024;
 // Messages nest a few levels; deep nesting would only exhaust the stack of whoever walks it.
 constexpr int MAX_MESSAGE_DEPTH = 256;
 
-// Whether the JSON text nests objects and arrays no deeper than `limit` (strings skipped).
-bool nesting_within(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > limit)
-                return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 bool is_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -239,7 +215,7 @@ void AppServerSession::_read_stdout(std::shared_ptr<Shared> shared) {
     bool failed = false;
     try {
         read_lines(shared->out, MAX_LINE_BYTES, [&](std::string line, bool too_long) {
-            if (too_long || !nesting_within(line, MAX_MESSAGE_DEPTH)) {
+            if (too_long || !runtime::json_nesting_within(line, MAX_MESSAGE_DEPTH)) {
                 shared->fail(too_long ? TOO_LONG_TEXT : TOO_DEEP_TEXT);
                 failed = true;
                 return false;

@@ -258,4 +258,40 @@ std::string terminal_text(std::string_view text) {
     return u32_to_utf8(cps);
 }
 
+bool json_nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string utf8_truncate(std::string text, std::size_t max_bytes) {
+    static constexpr std::string_view ELLIPSIS = "\u2026";
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t cut = max_bytes >= ELLIPSIS.size() ? max_bytes - ELLIPSIS.size() : 0;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    if (max_bytes >= ELLIPSIS.size())
+        text += ELLIPSIS;
+    return text;
+}
+
 } // namespace tarnwell::runtime

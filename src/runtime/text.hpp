@@ -45,4 +45,11 @@ std::string percent_decode(std::string_view text, bool plus_is_space = false);
 // so no escape sequence in a title or path can act on the terminal.
 std::string terminal_text(std::string_view text);
 
+// Whether a JSON text nests objects and arrays no deeper than `limit` (strings skipped). Parsing
+// deeper documents is fine, but whoever walks or prints them recursively runs out of stack.
+bool json_nesting_within(std::string_view text, int limit);
+
+// The text cut to at most `max_bytes` bytes at a character boundary, ending in "…" when cut.
+std::string utf8_truncate(std::string text, std::size_t max_bytes);
+
 } // namespace tarnwell::runtime

@@ -55,11 +55,18 @@ std::optional<Date> date_value(const json& state, const char* key) {
 
 json read_state() {
     const auto bytes = runtime::read_file(state_path());
-    if (!bytes)
+    // Too deep a file counts as malformed: writing it back would recurse past the stack.
+    if (!bytes || !runtime::json_nesting_within(*bytes, MAX_JSON_DEPTH))
         return json::object();
     try {
         json state = json::parse(*bytes);
-        return state.is_object() ? state : json::object();
+        if (!state.is_object())
+            return json::object();
+        // An over-long error left by an older version is cut on the next write.
+        if (const auto error = state.find("last_error"); error != state.end() && error->is_string()
+            && error->get_ref<const std::string&>().size() > MAX_ERROR_BYTES)
+            *error = runtime::utf8_truncate(error->get<std::string>(), MAX_ERROR_BYTES);
+        return state;
     } catch (const std::exception&) {
         return json::object();
     }
@@ -140,6 +147,10 @@ Answer ask_server(const Fetcher& fetcher) {
     const std::string body = fetcher ? fetcher(url) : fetch_update_document(url);
     if (!runtime::is_valid_utf8(body))
         throw UpdateCheckError("UnicodeDecodeError", "Die Versionsantwort ist kein UTF-8-Text.");
+    if (!runtime::json_nesting_within(body, MAX_JSON_DEPTH))
+        throw UpdateCheckError("JSONDecodeError",
+            "Die Versionsantwort ist tiefer als " + std::to_string(MAX_JSON_DEPTH)
+                + " Ebenen verschachtelt.");
     json document;
     try {
         document = json::parse(body);
@@ -275,7 +286,9 @@ UpdateStatus check_for_updates(
             state.erase("last_notified_on");
         }
     } else {
-        state["last_error"] = runtime::utf8_sanitize(failure);
+        // A parse error quotes the whole token it failed on, which may be most of the answer.
+        state["last_error"]
+            = runtime::utf8_truncate(runtime::utf8_sanitize(failure), MAX_ERROR_BYTES);
     }
     write_state(state);
     UpdateStatus status = derive_status(state, current_version, day);

@@ -20,6 +20,16 @@ inline constexpr std::string_view UPDATE_PATH = "/brenholt-software/Tarnwell/ver
 inline constexpr std::string_view PRODUCT_PATH = "/brenholt-software/Tarnwell/";
 inline constexpr std::string_view STATE_FILE_NAME = "update-state.json";
 
+// Limits on what the server sends and what is kept of it. A version document is a few hundred
+// bytes; the state file and the answer are parsed only up to this nesting depth.
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = std::size_t { 1 } << 20;
+inline constexpr std::size_t MAX_HEADER_BYTES = 64 * 1024;
+inline constexpr int MAX_JSON_DEPTH = 256;
+inline constexpr int MAX_REDIRECTS = 10;
+inline constexpr std::size_t MAX_VERSION_LENGTH = 64;
+// last_error as stored, kind and message together, in bytes.
+inline constexpr std::size_t MAX_ERROR_BYTES = 512;
+
 // A check that could not be made or whose answer was unusable; kind is the short name written to
 // the state file before the message.
 class UpdateCheckError : public std::runtime_error {
@@ -52,7 +62,8 @@ std::string with_query_parameter(
 std::string address_to_open(const std::string& setup_url);
 
 // ---- versions
-// Up to four numbers; a fifth part and beyond is ignored; missing parts count as 0.
+// At most MAX_VERSION_LENGTH characters, no control characters. Up to four numbers; a fifth part
+// and beyond is ignored; missing parts count as 0.
 struct Version {
     // Decimal digits without leading zeros, so numbers of any length compare correctly.
     std::string parts[4];
@@ -88,6 +99,8 @@ struct UpdateStatus {
 // Fetches the update document: the body of a successful answer. Throws UpdateCheckError.
 using Fetcher = std::function<std::string(const std::string& url)>;
 // The HTTPS request: Accept and User-Agent headers, 12 s, redirects followed, the system's proxy.
+// Every hop of a redirect must be https, or http to a loopback host when the first address was
+// one; headers and body are limited to MAX_HEADER_BYTES and MAX_DOCUMENT_BYTES.
 std::string fetch_update_document(const std::string& url);
 
 // The state file in the configuration folder.

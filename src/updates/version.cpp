@@ -28,6 +28,12 @@ int compare_numbers(const std::string& a, const std::string& b) {
 } // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
+    // A version is short; a huge one would only end up in the notice's layout.
+    if (text.size() > MAX_VERSION_LENGTH)
+        return std::nullopt;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt;
     std::vector<std::string> numbers;
     std::size_t start = 0;
     while (true) {

@@ -141,6 +141,13 @@ void LoopbackHttpServer::serve() {
             response.status = 404;
         if (response.close_without_answer)
             continue;
+        if (!response.raw.empty()) {
+            asio::write(socket, asio::buffer(response.raw), ec);
+            while (!ec && !response.endless.empty() && !state_->stopping)
+                asio::write(socket, asio::buffer(response.endless), ec);
+            socket.shutdown(tcp::socket::shutdown_both, ec);
+            continue;
+        }
         std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " "
             + reason(response.status) + "\r\nContent-Length: "
             + std::to_string(response.body.size()) + "\r\nConnection: close\r\n";

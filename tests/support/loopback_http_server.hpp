@@ -25,6 +25,10 @@ public:
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         bool close_without_answer = false;
+        // When set, these bytes go out as they stand instead of the built answer, followed by
+        // `endless` over and over until the client goes away (a body or headers without end).
+        std::string raw;
+        std::string endless;
     };
     using Handler = std::function<Response(const Request&)>;
 

@@ -4,6 +4,7 @@
 #include "support/test_support.hpp"
 #include "updates/updates.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -316,4 +317,210 @@ TEST(UpdateClock, TodayFollowsTheInstalledSource) {
     EXPECT_EQ(updates::local_today(), on(2031, 7, 9));
     updates::set_today_source({});
     EXPECT_TRUE(updates::local_today().ok());
+}
+
+namespace {
+
+std::string nested(int depth, const std::string& inner = "1") {
+    return std::string(static_cast<std::size_t>(depth), '[') + inner
+        + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+} // namespace
+
+// Deep nesting parses fine but kills whoever prints or walks it recursively; beyond the limit a
+// document is invalid and a state file malformed.
+TEST_F(UpdateCheckTest, DeepNestingIsInvalidNeverFatal) {
+    server.answer(R"({"version": "0.9.4"})");
+    check(on(2025, 3, 1));
+    struct Case {
+        std::string body;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { R"({"version": )" + nested(100000) + "}", false },
+        { R"({"version": "0.9.5", "extra": {"a": )" + nested(100000, "{}") + "}}", false },
+        { nested(100000), false },
+        // the top-level object and 255 levels below it are still a document
+        { R"({"version": "0.9.5", "extra": )" + nested(255) + "}", true },
+        { R"({"version": "0.9.5", "extra": )" + nested(256) + "}", false },
+        { R"({"version": "0.9.5", "extra": ")" + std::string(100000, '[') + R"("})", true },
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 60));
+        server.answer(c.body);
+        const auto status = check(on(2025, 3, n++));
+        if (c.accepted) {
+            EXPECT_FALSE(status.error);
+            EXPECT_EQ(status.latest_version, "0.9.5");
+        } else {
+            ASSERT_TRUE(status.error);
+            EXPECT_TRUE(status.error->starts_with("JSONDecodeError: ")) << *status.error;
+            EXPECT_EQ(status.latest_version, "0.9.4");
+        }
+        write_state({ { "latest_version", "0.9.4" } });
+    }
+
+    // Our own file: an unknown key nested too deep makes it malformed (read as empty), at the
+    // limit it is carried along.
+    write_bytes(state_file(), R"({"latest_version": "0.9.4", "future": )" + nested(200000) + "}\n");
+    EXPECT_FALSE(updates::cached_update_status(RUNNING, on(2025, 4, 1)).newer_available);
+    updates::mark_update_notified(on(2025, 4, 1));
+    EXPECT_EQ(state(), json({ { "last_notified_on", "2025-04-01" } }));
+    write_bytes(state_file(), R"({"latest_version": "0.9.4", "future": )" + nested(200000) + "}\n");
+    server.answer(R"({"version": "0.9.5"})");
+    EXPECT_EQ(check(on(2025, 4, 2)).latest_version, "0.9.5");
+    EXPECT_FALSE(state().contains("future"));
+
+    write_bytes(state_file(), R"({"future": )" + nested(255) + "}\n");
+    updates::mark_update_notified(on(2025, 4, 3));
+    EXPECT_EQ(state()["future"], json::parse(nested(255)));
+}
+
+// A document is a few hundred bytes: a longer answer, or one without end, is cut off at once
+// instead of being collected until the time limit.
+TEST_F(UpdateCheckTest, OversizedAnswersEndTheRequest) {
+    server.answer(R"({"version": "0.9.4"})");
+    check(on(2025, 3, 1));
+    const auto padded = [](std::size_t size) {
+        const std::string head = R"({"version": "0.9.5", "pad": ")";
+        return head + std::string(size - head.size() - 2, 'x') + "\"}";
+    };
+    struct Case {
+        std::string name;
+        LoopbackHttpServer::Response response;
+        bool accepted;
+    };
+    LoopbackHttpServer::Response largest, too_large, no_length, chunked, endless_headers;
+    largest.body = padded(updates::MAX_DOCUMENT_BYTES);
+    too_large.body = padded(updates::MAX_DOCUMENT_BYTES + 1);
+    no_length.raw
+        = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"version\": \"0.9.5\", \"pad\": \"";
+    no_length.endless = std::string(65536, 'x');
+    chunked.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    chunked.endless = "10000\r\n" + std::string(65536, ' ') + "\r\n";
+    endless_headers.raw = "HTTP/1.1 200 OK\r\n";
+    endless_headers.endless = "X-Padding: " + std::string(1000, 'x') + "\r\n";
+    const Case cases[] = {
+        { "exactly the limit", largest, true },
+        { "one byte more, with its length", too_large, false },
+        { "no length, no end", no_length, false },
+        { "chunks without end", chunked, false },
+        { "headers without end", endless_headers, false },
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_handler([&c](const LoopbackHttpServer::Request&) { return c.response; });
+        const auto status = check(on(2025, 3, n++));
+        if (c.accepted) {
+            EXPECT_FALSE(status.error) << *status.error;
+            EXPECT_EQ(status.latest_version, "0.9.5");
+            write_state({ { "latest_version", "0.9.4" } });
+        } else {
+            ASSERT_TRUE(status.error);
+            EXPECT_TRUE(status.error->starts_with("ResponseTooLargeError: ")) << *status.error;
+            EXPECT_EQ(status.latest_version, "0.9.4");
+        }
+    }
+}
+
+TEST_F(UpdateCheckTest, OverlongOrControlVersionTextIsNoVersion) {
+    server.answer(R"({"version": "0.9.4"})");
+    check(on(2025, 3, 1));
+    struct Case {
+        std::string version;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "0.9." + std::string(60, '5'), true }, // 64 characters
+        { "0.9." + std::string(61, '5'), false },
+        { std::string(500000, '9'), false },
+        { R"(0.9.\u00015)", false },
+        { R"(0.9\t.5)", false },
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version.substr(0, 70));
+        server.answer(R"({"version": ")" + c.version + "\"}");
+        const auto status = check(on(2025, 3, n++));
+        if (c.valid) {
+            EXPECT_FALSE(status.error);
+            EXPECT_EQ(status.latest_version, c.version);
+            write_state({ { "latest_version", "0.9.4" } });
+        } else {
+            EXPECT_EQ(status.error, "ValueError: Die Versionsnummer fehlt oder ist ungültig.");
+            EXPECT_EQ(status.latest_version, "0.9.4");
+        }
+    }
+}
+
+// A parse error quotes the token it failed on: the stored text stays short whatever the answer.
+TEST_F(UpdateCheckTest, StoredErrorTextsAreBounded) {
+    server.answer(R"({"version": ")" + std::string(300000, 'x'));
+    const auto status = check(on(2025, 3, 1));
+    ASSERT_TRUE(status.error);
+    EXPECT_TRUE(status.error->starts_with("JSONDecodeError: ")) << status.error->substr(0, 100);
+    EXPECT_LE(status.error->size(), updates::MAX_ERROR_BYTES);
+    EXPECT_TRUE(status.error->ends_with("\u2026"));
+    EXPECT_LE(state()["last_error"].get<std::string>().size(), updates::MAX_ERROR_BYTES);
+
+    // One left by an older version is cut when read, and so in the next write.
+    write_state({ { "latest_version", "0.9.4" },
+        { "last_error", "JSONDecodeError: " + std::string(1 << 20, 'y') + "\u00e4" } });
+    const auto cached = updates::cached_update_status(RUNNING, on(2025, 3, 1));
+    ASSERT_TRUE(cached.error);
+    EXPECT_LE(cached.error->size(), updates::MAX_ERROR_BYTES);
+    updates::mark_update_notified(on(2025, 3, 1));
+    EXPECT_LT(fs::file_size(state_file()), 1024u);
+    EXPECT_EQ(state()["latest_version"], "0.9.4");
+}
+
+// The rule "http only for loopback" holds for every hop: a loopback server's redirect to plain
+// http elsewhere (here: names of this machine that are not loopback names) is not followed.
+TEST_F(UpdateCheckTest, EveryRedirectHopKeepsTheLoopbackRule) {
+    server.answer(R"({"version": "0.9.4"})");
+    check(on(2025, 3, 1));
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string location;
+        std::string error; // empty: followed
+    };
+    const Case cases[] = {
+        { "http://localhost:" + port + "/moved", "" },
+        { "http://0.0.0.0:" + port + "/moved", "RedirectError: " },
+        { "http://[::ffff:127.0.0.1]:" + port + "/moved", "RedirectError: " },
+        { "http://192.0.2.1:" + port + "/moved", "RedirectError: " },
+        { "ftp://127.0.0.1:" + port + "/moved", "RedirectError: " },
+        { "/brenholt-software/Tarnwell/versions.json", "RedirectError: " }, // a loop
+    };
+    int n = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        std::atomic<int> requests { 0 };
+        server.set_handler([&c, &requests](const LoopbackHttpServer::Request& request) {
+            ++requests;
+            LoopbackHttpServer::Response response;
+            if (request.target.starts_with("/moved")) {
+                response.body = R"({"version": "0.9.6"})";
+            } else {
+                response.status = 302;
+                response.headers.emplace_back("Location", c.location);
+            }
+            return response;
+        });
+        const auto status = check(on(2025, 3, n++));
+        if (c.error.empty()) {
+            EXPECT_FALSE(status.error);
+            EXPECT_EQ(status.latest_version, "0.9.6");
+            EXPECT_EQ(requests.load(), 2);
+            write_state({ { "latest_version", "0.9.4" } });
+            continue;
+        }
+        ASSERT_TRUE(status.error);
+        EXPECT_TRUE(status.error->starts_with(c.error)) << *status.error;
+        EXPECT_EQ(status.latest_version, "0.9.4");
+        EXPECT_EQ(requests.load(), c.location.starts_with("/") ? updates::MAX_REDIRECTS + 1 : 1);
+    }
 }

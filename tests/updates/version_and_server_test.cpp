@@ -110,3 +110,25 @@ TEST(UpdateServer, NoticesOpenOnlyWebAddresses) {
     for (const auto& c : cases)
         EXPECT_EQ(updates::address_to_open(c.setup), c.opened) << c.setup;
 }
+
+TEST(Versions, OverlongOrControlTextIsNoVersion) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        { std::string(64, '1'), true },
+        { std::string(65, '1'), false },
+        { "1." + std::string(1000000, '0'), false },
+        { "0.9.4\n", false },
+        { "0.9.\x01"
+          "4",
+            false },
+        { "0.9.\x7f"
+          "4",
+            false },
+        { " 0 . 9 . 4 ", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(updates::parse_version(c.text).has_value(), c.valid) << c.text.substr(0, 70);
+}
