@@ -1,10 +1,13 @@
 // The loopback HTTP server of the local website (Boost.Beast). The only file that includes Asio
 // and Beast: they are heavy to compile.
 //
-// The serving loop accepts on the "TarnwellWebsite" thread; every connection gets a short-lived
-// thread with an I/O context of its own that reads one request, answers it through
-// LocalWebsiteHandler and closes the connection (HTTP/1.0). Time limits on reading and writing
-// keep a silent client from holding its thread for ever.
+// One I/O thread ("TarnwellWebsite") accepts and reads and writes every connection
+// asynchronously, so a connection costs one descriptor and its buffers, not a thread. The
+// handler, which reads files, runs on a small pool. Each connection carries one request
+// (HTTP/1.0). Bounds: at most max_connections at once (accepting pauses until one ends), the
+// whole request must arrive within the request time limit (idle connections are closed), at most
+// RESPONSE_SLOTS answers are held in memory at once (the others wait their turn), and running out
+// of descriptors only delays accepting.
 
 #include "exporters/snapshot.hpp"
 #include "platform/platform.hpp"
@@ -13,19 +16,27 @@
 #include "website/data_mirror.hpp"
 #include "website/website_server.hpp"
 
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/version.hpp>
 #include <chrono>
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -37,23 +48,38 @@ namespace tarnwell::website {
 
 namespace {
 
-constexpr auto IO_TIME_LIMIT = std::chrono::seconds(30);
 constexpr auto STOP_WAIT = std::chrono::seconds(3);
-constexpr std::size_t BODY_LIMIT = 64 * 1024;
+constexpr auto FIRST_BACK_OFF = std::chrono::milliseconds(50);
+constexpr auto LONGEST_BACK_OFF = std::chrono::milliseconds(1000);
 const std::string SERVER_NAME = "Tarnwell/" + std::string(runtime::PROGRAM_VERSION);
+
+std::mutex limits_mutex;
+ServerLimits next_limits;
 
 tcp::endpoint loopback(int port) {
     return { asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port) };
 }
 
+class Session;
+
+// Everything but `sessions` is touched on the I/O thread only.
 struct Server {
     asio::io_context context { 1 };
     tcp::acceptor acceptor { context };
     asio::steady_timer retry { context };
+    asio::thread_pool pool { HANDLER_THREADS };
     std::shared_ptr<const LocalWebsiteHandler> handler;
+    ServerLimits limits;
     std::thread thread;
     std::future<void> loop_done;
     int port = 0;
+    int connections = 0;
+    bool accept_paused = false;
+    std::chrono::milliseconds back_off = FIRST_BACK_OFF;
+    int answers_held = 0;
+    std::deque<std::function<void()>> waiting_for_slot;
+    std::mutex sessions_mutex;
+    std::unordered_set<Session*> sessions;
 };
 
 struct ServerState {
@@ -68,113 +94,180 @@ ServerState& state() {
     return *instance;
 }
 
-// Runs the context until the pending operation has finished, then makes it ready for the next.
-void run_once(asio::io_context& context) {
-    context.run();
-    context.restart();
+void accept_next(const std::shared_ptr<Server>& server);
+
+void connection_ended(const std::shared_ptr<Server>& server) {
+    --server->connections;
+    if (server->accept_paused && server->connections < server->limits.max_connections
+        && server->acceptor.is_open()) {
+        server->accept_paused = false;
+        accept_next(server);
+    }
 }
 
-void serve_connection(tcp::socket socket, const std::shared_ptr<asio::io_context>& context,
-    const std::shared_ptr<const LocalWebsiteHandler>& handler) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(BODY_LIMIT);
-    beast::error_code read_error;
-    stream.expires_after(IO_TIME_LIMIT);
-    http::async_read(
-        stream, buffer, parser, [&](beast::error_code ec, std::size_t) { read_error = ec; });
-    run_once(*context);
-
-    HttpResponse answer;
-    if (read_error) {
-        // A client that went away or never spoke gets nothing; a request we cannot read gets 400.
-        if (read_error == http::error::end_of_stream || read_error == beast::error::timeout
-            || read_error == asio::error::connection_reset || read_error == asio::error::eof
-            || (!parser.is_header_done() && buffer.size() == 0))
-            return;
-        answer = handler->bad_request();
-    } else {
-        const auto& message = parser.get();
-        HttpRequest request;
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
-        request.request_line = request.method + " " + request.target + " HTTP/"
-            + std::to_string(message.version() / 10) + "." + std::to_string(message.version() % 10);
-        for (const auto& field : message)
-            request.headers.emplace_back(
-                std::string(field.name_string()), std::string(field.value()));
-        answer = handler->handle(request);
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(std::shared_ptr<Server> server, tcp::socket socket)
+        : server_(std::move(server))
+        , stream_(std::move(socket)) {
+        std::lock_guard lock(server_->sessions_mutex);
+        server_->sessions.insert(this);
+    }
+    ~Session() {
+        std::lock_guard lock(server_->sessions_mutex);
+        server_->sessions.erase(this);
     }
 
-    http::response<http::string_body> response;
-    response.version(10);
-    response.result(static_cast<unsigned>(answer.status));
-    response.reason(answer.reason);
-    response.set(http::field::server, SERVER_NAME);
-    response.set(
-        http::field::date, http_date(runtime::epoch_seconds_floor(runtime::now_utc().utc)));
-    for (const auto& [name, value] : answer.headers)
-        response.insert(name, value);
-    response.body() = std::move(answer.body);
-    response.keep_alive(false);
+    void start() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(HEADER_LIMIT_BYTES));
+        parser_->body_limit(BODY_LIMIT_BYTES);
+        stream_.expires_after(server_->limits.request_time_limit);
+        http::async_read(stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->read(ec); });
+    }
 
-    beast::error_code write_error;
-    stream.expires_after(IO_TIME_LIMIT);
-    http::response_serializer<http::string_body> serializer(response);
-    if (answer.send_body)
-        http::async_write(
-            stream, serializer, [&](beast::error_code ec, std::size_t) { write_error = ec; });
-    else
-        http::async_write_header(
-            stream, serializer, [&](beast::error_code ec, std::size_t) { write_error = ec; });
-    run_once(*context);
-    beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream.socket().close(ignored);
-}
+    // Ends the connection from the I/O thread (server stop).
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+    }
 
-// A connection's socket with the context it belongs to; the socket is declared last, so it is
-// destroyed before its context.
-struct Connection {
-    std::shared_ptr<asio::io_context> context;
-    tcp::socket socket;
+private:
+    void read(beast::error_code ec) {
+        if (ec) {
+            // A client that went away or never spoke in time gets nothing; a request we cannot
+            // read gets 400.
+            if (ec == http::error::end_of_stream || ec == beast::error::timeout
+                || ec == asio::error::connection_reset || ec == asio::error::eof
+                || ec == asio::error::operation_aborted || !stream_.socket().is_open()
+                || (!parser_->is_header_done() && buffer_.size() == 0))
+                return finish();
+        } else {
+            const auto& message = parser_->get();
+            request_.emplace();
+            request_->method = std::string(message.method_string());
+            request_->target = std::string(message.target());
+            request_->request_line = request_->method + " " + request_->target + " HTTP/"
+                + std::to_string(message.version() / 10) + "."
+                + std::to_string(message.version() % 10);
+            for (const auto& field : message)
+                request_->headers.emplace_back(
+                    std::string(field.name_string()), std::string(field.value()));
+        }
+        parser_.reset();
+        buffer_ = beast::flat_buffer();
+        // The answer is held in memory from the handler until it is written: wait for a slot.
+        if (server_->answers_held < RESPONSE_SLOTS) {
+            ++server_->answers_held;
+            answer();
+        } else {
+            server_->waiting_for_slot.push_back([self = shared_from_this()] {
+                ++self->server_->answers_held;
+                self->answer();
+            });
+        }
+    }
+
+    void answer() {
+        holds_slot_ = true;
+        // The work guard keeps the I/O loop alive while the pool works for this connection.
+        asio::post(server_->pool,
+            [self = shared_from_this(), work = asio::make_work_guard(server_->context)]() mutable {
+                HttpResponse answer;
+                try {
+                    answer = self->request_ ? self->server_->handler->handle(*self->request_)
+                                            : self->server_->handler->bad_request();
+                } catch (...) {
+                    answer = self->server_->handler->bad_request();
+                }
+                auto& context = self->server_->context;
+                asio::post(context, [self = std::move(self), answer = std::move(answer)]() mutable {
+                    self->write(std::move(answer));
+                });
+            });
+    }
+
+    void write(HttpResponse answer) {
+        response_.emplace();
+        response_->version(10);
+        response_->result(static_cast<unsigned>(answer.status));
+        response_->reason(answer.reason);
+        response_->set(http::field::server, SERVER_NAME);
+        response_->set(
+            http::field::date, http_date(runtime::epoch_seconds_floor(runtime::now_utc().utc)));
+        for (const auto& [name, value] : answer.headers)
+            response_->insert(name, value);
+        response_->body() = std::move(answer.body);
+        response_->keep_alive(false);
+        serializer_.emplace(*response_);
+        stream_.expires_after(WRITE_TIME_LIMIT);
+        auto done = [self = shared_from_this()](beast::error_code, std::size_t) { self->finish(); };
+        if (answer.send_body)
+            http::async_write(stream_, *serializer_, std::move(done));
+        else
+            http::async_write_header(stream_, *serializer_, std::move(done));
+    }
+
+    void finish() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.socket().close(ignored);
+        serializer_.reset();
+        response_.reset();
+        if (holds_slot_) {
+            holds_slot_ = false;
+            --server_->answers_held;
+            if (!server_->waiting_for_slot.empty()) {
+                auto next = std::move(server_->waiting_for_slot.front());
+                server_->waiting_for_slot.pop_front();
+                next();
+            }
+        }
+        connection_ended(server_);
+    }
+
+    std::shared_ptr<Server> server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<HttpRequest> request_;
+    std::optional<http::response<http::string_body>> response_;
+    std::optional<http::response_serializer<http::string_body>> serializer_;
+    bool holds_slot_ = false;
 };
 
 void accept_next(const std::shared_ptr<Server>& server) {
-    auto context = std::make_shared<asio::io_context>(1);
-    std::weak_ptr<Server> weak = server;
+    if (server->connections >= server->limits.max_connections) {
+        // Further clients wait in the system's queue until a connection ends.
+        server->accept_paused = true;
+        return;
+    }
     server->acceptor.async_accept(
-        *context, [weak, context](beast::error_code ec, tcp::socket socket) {
-            const auto self = weak.lock();
-            if (!self || ec == asio::error::operation_aborted || !self->acceptor.is_open())
+        server->context, [server](beast::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !server->acceptor.is_open())
                 return;
             if (ec) {
-                // Out of descriptors or a similar passing failure: try again a little later
-                // instead of spinning.
-                self->retry.expires_after(std::chrono::milliseconds(100));
-                self->retry.async_wait([weak](beast::error_code wait_error) {
-                    if (const auto again = weak.lock(); again && !wait_error)
-                        accept_next(again);
+                // Out of descriptors (EMFILE, ENFILE) or another passing failure: the waiting
+                // connection stays queued, so try again a little later, longer each time, instead
+                // of spinning or giving up.
+                server->retry.expires_after(server->back_off);
+                server->back_off = std::min(server->back_off * 2, LONGEST_BACK_OFF);
+                server->retry.async_wait([server](beast::error_code wait_error) {
+                    if (!wait_error && server->acceptor.is_open())
+                        accept_next(server);
                 });
                 return;
             }
+            server->back_off = FIRST_BACK_OFF;
+            ++server->connections;
             try {
-                auto connection
-                    = std::make_unique<Connection>(Connection { context, std::move(socket) });
-                std::thread([connection = std::move(connection), handler = self->handler] {
-                    platform::set_current_thread_name("TarnwellRequest");
-                    try {
-                        serve_connection(
-                            std::move(connection->socket), connection->context, handler);
-                    } catch (...) {
-                        // One failed connection must never end the program.
-                    }
-                }).detach();
-            } catch (const std::system_error&) {
-                // No thread could be made: the socket closes with the lambda.
+                std::make_shared<Session>(server, std::move(socket))->start();
+            } catch (...) {
+                // One failed connection must never end the server.
+                --server->connections;
             }
-            accept_next(self);
+            accept_next(server);
         });
 }
 
@@ -213,6 +306,10 @@ std::string start_local_server(int port, bool open_browser, const BrowserOpener&
         const int chosen = _find_port(port);
         auto server = std::make_shared<Server>();
         server->port = chosen;
+        {
+            std::lock_guard limits_lock(limits_mutex);
+            server->limits = next_limits;
+        }
         server->handler = std::make_shared<const LocalWebsiteHandler>(
             static_website_root(), website_data_root(), website_log_path(), chosen);
         // Any failure here throws the system's error and leaves no server behind.
@@ -226,9 +323,13 @@ std::string start_local_server(int port, bool open_browser, const BrowserOpener&
         server->loop_done = done->get_future();
         server->thread = std::thread([server, done] {
             platform::set_current_thread_name(SERVER_THREAD_NAME);
-            try {
-                server->context.run();
-            } catch (...) { }
+            // A handler that throws must not end the loop: run on after it.
+            while (true) {
+                try {
+                    server->context.run();
+                    break;
+                } catch (...) { }
+            }
             done->set_value();
         });
         s.server = std::move(server);
@@ -253,18 +354,32 @@ void stop_local_server() {
     }
     if (!server)
         return;
-    // Closing the acceptor on its own thread ends the pending accept, and with it the loop.
+    // Closing the acceptor and every connection on the loop's own thread ends all its work, and
+    // with it the loop.
     asio::post(server->context, [server] {
         beast::error_code ignored;
         server->acceptor.close(ignored);
         server->retry.cancel();
+        server->waiting_for_slot.clear();
+        std::lock_guard lock(server->sessions_mutex);
+        for (Session* session : server->sessions)
+            session->close();
     });
     if (server->loop_done.wait_for(STOP_WAIT) == std::future_status::ready) {
         server->thread.join();
+        server->pool.join();
     } else {
+        // A request still busy (a handler stuck in a file read) keeps the server: it is left to
+        // end on its own and never destroyed, so nothing it uses goes away under it.
         server->context.stop();
         server->thread.detach();
+        new std::shared_ptr<Server>(std::move(server));
     }
+}
+
+void set_server_limits(const ServerLimits& limits) {
+    std::lock_guard lock(limits_mutex);
+    next_limits = limits;
 }
 
 std::optional<int> local_server_port() {

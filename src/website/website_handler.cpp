@@ -12,7 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -80,17 +87,44 @@ std::string url_quote(std::string_view text) {
     return out;
 }
 
-// Control characters in a request line must not forge lines of the log.
+// Control characters in a request line must not forge lines of the log nor act on a terminal
+// that shows it: C0, DEL and C1 controls (as UTF-8) and bytes that are no UTF-8 are written as
+// \xNN, the line and paragraph separators as \u2028 and \u2029.
 std::string printable(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-        } else {
-            out.push_back(static_cast<char>(c));
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned value) {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02x", value);
+        out += b;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F)
+                escape(c);
+            else
+                out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
         }
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const std::string_view sequence = text.substr(i, length);
+        if (length == 1 || sequence.size() < length || !runtime::is_valid_utf8(sequence)) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        const std::u32string code = runtime::utf8_to_u32(sequence);
+        const char32_t cp = code.empty() ? 0 : code[0];
+        if (cp >= 0x80 && cp <= 0x9F)
+            escape(static_cast<unsigned>(cp));
+        else if (cp == 0x2028 || cp == 0x2029)
+            out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+        else
+            out.append(sequence);
+        i += length;
     }
     return out;
 }
@@ -122,6 +156,78 @@ std::optional<std::int64_t> modified_seconds(const fs::path& path) {
         return std::nullopt;
     const auto system = std::chrono::file_clock::to_sys(stamp);
     return std::chrono::floor<std::chrono::seconds>(system).time_since_epoch().count();
+}
+
+// The request log opened for appending. Opening never blocks (a FIFO without a reader fails at
+// once) and anything but a regular file is refused, so a planted FIFO or device never holds a
+// request thread.
+class LogFile {
+public:
+    std::uintmax_t size = 0;
+#ifdef _WIN32
+    explicit LogFile(const fs::path& path)
+        : out_(path, std::ios::binary | std::ios::app) { }
+    bool ok() const {
+        return out_.is_open();
+    }
+    void append(const std::string& line) {
+        out_ << line << std::flush;
+    }
+
+private:
+    std::ofstream out_;
+#else
+    explicit LogFile(const fs::path& path)
+        : fd_(::open(path.c_str(),
+            O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644)) { }
+    ~LogFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    bool ok() {
+        struct stat info { };
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return false;
+        size = static_cast<std::uintmax_t>(info.st_size);
+        return true;
+    }
+    // Append mode: each line lands at the end even when another process logs too.
+    void append(const std::string& line) {
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const auto written = ::write(fd_, line.data() + done, line.size() - done);
+            if (written <= 0)
+                return;
+            done += static_cast<std::size_t>(written);
+        }
+    }
+
+private:
+    int fd_;
+#endif
+};
+
+std::unique_ptr<LogFile> open_log(const fs::path& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+        return nullptr;
+    auto log = std::make_unique<LogFile>(path);
+    if (!log->ok())
+        return nullptr;
+    log->size = fs::file_size(path, ec);
+    if (ec)
+        log->size = 0;
+    return log;
+#else
+    auto log = std::make_unique<LogFile>(path);
+    if (!log->ok())
+        return nullptr;
+    return log;
+#endif
 }
 
 // Never destroyed: a request thread may still log while the process ends.
@@ -240,21 +346,28 @@ std::string_view media_type_for(const fs::path& file) {
 }
 
 LocalWebsiteHandler::LocalWebsiteHandler(
-    fs::path static_root, fs::path data_root, fs::path log_file, int port)
+    fs::path static_root, fs::path data_root, fs::path log_file, int port, std::uintmax_t log_limit)
     : static_root_(std::move(static_root))
     , data_root_(std::move(data_root))
     , log_file_(std::move(log_file))
-    , port_(port) { }
+    , port_(port)
+    , log_limit_(log_limit) { }
 
 void LocalWebsiteHandler::log_message(std::string_view message) const {
-    const std::string line
-        = runtime::display_datetime(runtime::now_utc(), "en") + " | " + std::string(message) + "\n";
+    const std::string line = runtime::display_datetime(runtime::now_utc(), "en") + " | "
+        + runtime::utf8_truncate(std::string(message), LOG_LINE_LIMIT_BYTES) + "\n";
     std::lock_guard lock(log_mutex());
     std::error_code ec;
     fs::create_directories(log_file_.parent_path(), ec);
-    // Append mode: each line lands at the end even when another process logs too.
-    std::ofstream out(log_file_, std::ios::binary | std::ios::app);
-    out << line;
+    auto log = open_log(log_file_);
+    if (log && log->size + line.size() > log_limit_) {
+        // Move the full log aside (replacing the older one) and start a new one.
+        log.reset();
+        fs::rename(log_file_, fs::path(log_file_).concat(".1"), ec);
+        log = open_log(log_file_);
+    }
+    if (log)
+        log->append(line);
 }
 
 HttpResponse LocalWebsiteHandler::handle(const HttpRequest& request) const {
@@ -361,10 +474,14 @@ HttpResponse LocalWebsiteHandler::static_file(const HttpRequest& request, bool s
     if (fs::is_directory(file, ec)) {
         if (!trailing_slash) {
             const std::string query(request.target.substr(raw_path.size()));
+            // "//name/" (or "/\\name/") would send the browser to a host called "name": the
+            // address always starts with exactly one slash, which names the same folder here.
+            const std::string_view rest
+                = raw_path.substr(std::min(raw_path.size(), raw_path.find_first_not_of("/\\")));
             HttpResponse response;
             response.status = 301;
             response.reason = "Moved Permanently";
-            response.headers = { { "Location", std::string(raw_path) + "/" + query },
+            response.headers = { { "Location", "/" + std::string(rest) + "/" + query },
                 { "Content-Length", "0" } };
             response.send_body = false;
             return response;

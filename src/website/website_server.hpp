@@ -20,6 +20,7 @@
 
 #include "scanner/scan_result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,30 @@ inline constexpr int DEFAULT_PORT = 8765;
 // Ports tried from the preferred one upwards (8765 to 8784 by default).
 inline constexpr int PORT_ATTEMPTS = 20;
 inline constexpr std::string_view SERVER_THREAD_NAME = "TarnwellWebsite";
+
+// Bounds of the server, so no client can take it down or make it hold without limit.
+// Request line and headers together; a longer request gets 400.
+inline constexpr std::size_t HEADER_LIMIT_BYTES = 32 * 1024;
+inline constexpr std::size_t BODY_LIMIT_BYTES = 64 * 1024;
+// Answers held in memory at once (from the handler until written); further ones wait.
+inline constexpr int RESPONSE_SLOTS = 8;
+// Threads that run the handler (it reads files); the connections themselves need none.
+inline constexpr int HANDLER_THREADS = 4;
+inline constexpr auto WRITE_TIME_LIMIT = std::chrono::seconds(30);
+// A logged message is cut to this many bytes; the log moves to website-server.log.1 (replacing
+// the older one) when it would grow beyond LOG_LIMIT_BYTES.
+inline constexpr std::size_t LOG_LINE_LIMIT_BYTES = 2048;
+inline constexpr std::uintmax_t LOG_LIMIT_BYTES = std::uintmax_t { 4 } << 20;
+
+struct ServerLimits {
+    // Connections open at once; beyond it accepting pauses until one ends.
+    int max_connections = 64;
+    // The whole request must arrive within this time from the connection's start, so idle
+    // connections are closed.
+    std::chrono::milliseconds request_time_limit { 10000 };
+};
+// The limits for the next start of the server (tests lower them).
+void set_server_limits(const ServerLimits& limits);
 
 inline constexpr std::string_view SITE_MISSING_MESSAGE
     = "Die lokale Produktwebseite ist nicht in der Anwendung enthalten.";
@@ -103,9 +128,9 @@ struct HttpResponse {
 class LocalWebsiteHandler {
 public:
     // Serves static_root (the built site) and data_root (tasks.json, tasks.csv) for a server on
-    // 127.0.0.1:port; log_file receives the request log.
+    // 127.0.0.1:port; log_file receives the request log, moved aside at log_limit bytes.
     LocalWebsiteHandler(std::filesystem::path static_root, std::filesystem::path data_root,
-        std::filesystem::path log_file, int port);
+        std::filesystem::path log_file, int port, std::uintmax_t log_limit = LOG_LIMIT_BYTES);
 
     // Answers one request and logs it.
     HttpResponse handle(const HttpRequest& request) const;
@@ -114,7 +139,9 @@ public:
     HttpResponse bad_request() const;
 
     // Appends "YYYY-MM-DD HH:MM:SS | message" to the log file (creating its folder), one whole
-    // line at a time. Failures to log never fail a request.
+    // line at a time, the message cut to LOG_LINE_LIMIT_BYTES. Anything at the log's name that is
+    // not a regular file (a FIFO, a device) is left alone and the line is dropped. Failures to
+    // log never fail a request.
     void log_message(std::string_view message) const;
 
     int port() const { return port_; }
@@ -130,6 +157,7 @@ private:
     std::filesystem::path data_root_;
     std::filesystem::path log_file_;
     int port_;
+    std::uintmax_t log_limit_;
 };
 
 // The default request log: logs/website-server.log in the program folder.

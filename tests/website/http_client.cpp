@@ -83,6 +83,44 @@ bool can_connect(int port) {
     return !ec;
 }
 
+struct RawConnection::State {
+    asio::io_context context;
+    tcp::socket socket { context };
+    std::string received;
+    bool closed = false;
+};
+
+RawConnection::RawConnection(int port)
+    : state_(std::make_unique<State>()) {
+    state_->socket.connect(
+        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)));
+}
+
+RawConnection::~RawConnection() = default;
+
+void RawConnection::send(const std::string& bytes) {
+    asio::write(state_->socket, asio::buffer(bytes));
+}
+
+std::optional<std::string> RawConnection::read_until_closed(std::chrono::milliseconds limit) {
+    auto& s = *state_;
+    if (!s.closed) {
+        asio::async_read(s.socket, asio::dynamic_buffer(s.received),
+            [&s](boost::system::error_code, std::size_t) { s.closed = true; });
+        s.context.restart();
+        s.context.run_for(limit);
+        if (!s.closed) {
+            // Give up this read; the bytes that came stay in `received`.
+            s.socket.cancel();
+            s.context.restart();
+            s.context.run();
+            s.closed = false;
+            return std::nullopt;
+        }
+    }
+    return s.received;
+}
+
 std::shared_ptr<void> take_port(int port) {
     struct Holder {
         asio::io_context context;

@@ -2,6 +2,7 @@
 // A raw HTTP client over loopback for the server tests: sends the request bytes exactly as given
 // (so no client library normalises a traversal attempt away) and reads until the server closes.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,25 @@ RawResponse http_request(int port, const std::string& method, const std::string&
 
 // True when a TCP connection to 127.0.0.1:port can be made.
 bool can_connect(int port);
+
+// One connection held open by the test: connects at once, sends what it is given, and reads
+// until the server closes or a time limit passes.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void send(const std::string& bytes);
+    // Everything the server sent before closing, or nothing when it has not closed within the
+    // limit (what arrived so far is kept for the next call).
+    std::optional<std::string> read_until_closed(std::chrono::milliseconds limit);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace tarnwell::testing
 

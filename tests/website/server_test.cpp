@@ -475,3 +475,91 @@ TEST_F(Server, LoadWithConcurrentRewrites) {
     // The files really were replaced while the clients read them.
     EXPECT_GE(rewrites.load(), 2);
 }
+
+// A folder's redirect must name a path on this server: "//assets/" would be read by a browser
+// as the host "assets".
+TEST_F(Server, FolderRedirectsStayOnThisServer) {
+    struct Case {
+        std::string target, location;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "/assets", "/assets/" }, { "//assets", "/assets/" },
+             { "///assets?x=1", "/assets/?x=1" }, { "/\\assets", "/assets/" },
+             { "/\\/\\sub", "/sub/" },
+             { "//sub//", "" }, // already ends with "/": the folder's index, no redirect
+         }) {
+        SCOPED_TRACE(c.target);
+        const auto r = get(c.target);
+        if (c.location.empty()) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, "sub index");
+        } else {
+            EXPECT_EQ(r.status, 301);
+            EXPECT_EQ(r.header("location"), c.location);
+        }
+    }
+}
+
+namespace {
+
+// A server of its own with lowered limits.
+class LimitedServer : public ::testing::Test {
+protected:
+    void start(web::ServerLimits limits) {
+        tarnwell::runtime::set_app_root_override(root.path());
+        write_bytes(root / "website" / "static" / "index.html", "index");
+        web::set_server_limits(limits);
+        web::start_local_server(free_port_block(web::PORT_ATTEMPTS), false);
+        web::set_server_limits({});
+        port = *web::local_server_port();
+    }
+    void TearDown() override {
+        web::stop_local_server();
+        tarnwell::runtime::set_app_root_override(std::nullopt);
+    }
+    static constexpr const char* GET_INDEX = "GET / HTTP/1.1\r\nHost: localhost:{}\r\n\r\n";
+    std::string get_index() const {
+        std::string request = GET_INDEX;
+        request.replace(request.find("{}"), 2, std::to_string(port));
+        return request;
+    }
+
+    TempDir root;
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(LimitedServer, IdleAndSlowConnectionsAreClosed) {
+    start({ 64, std::chrono::milliseconds(300) });
+    // silent, half a request line, the headers without their end
+    for (const std::string sent : { "", "GET / HT", "GET / HTTP/1.1\r\nHost: x\r\n" }) {
+        SCOPED_TRACE(sent);
+        RawConnection idle(port);
+        if (!sent.empty())
+            idle.send(sent);
+        const auto answer = idle.read_until_closed(std::chrono::seconds(10));
+        ASSERT_TRUE(answer) << "still open after 10 s";
+        EXPECT_EQ(*answer, "");
+    }
+    RawConnection client(port);
+    client.send(get_index());
+    const auto answer = client.read_until_closed(std::chrono::seconds(10));
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->starts_with("HTTP/1.0 200 OK")) << *answer;
+}
+
+TEST_F(LimitedServer, ConnectionsBeyondTheBoundWaitForAFreeOne) {
+    start({ 4, std::chrono::seconds(60) });
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(std::make_unique<RawConnection>(port));
+    RawConnection waiting(port); // queued by the system, not taken by the server yet
+    waiting.send(get_index());
+    EXPECT_FALSE(waiting.read_until_closed(std::chrono::milliseconds(500)))
+        << "a fifth connection was served while four were open";
+    idle.pop_back();
+    const auto answer = waiting.read_until_closed(std::chrono::seconds(10));
+    ASSERT_TRUE(answer) << "not served after a connection ended";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.0 200 OK")) << *answer;
+}

@@ -4,11 +4,15 @@
 #include "support/test_support.hpp"
 
 #include <boost/process.hpp>
+#include <boost/process/extend.hpp>
 #include <chrono>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sys/resource.h>
+#include <thread>
 
 namespace bp = boost::process;
 namespace fs = std::filesystem;
@@ -49,16 +53,25 @@ protected:
         std::vector<std::string> lines;
     };
 
-    // Starts the command and reads its output up to the address line.
-    std::unique_ptr<Running> start(const std::vector<std::string>& extra) {
+    // Starts the command and reads its output up to the address line; with a descriptor limit the
+    // child lowers its own before it runs the program.
+    std::unique_ptr<Running> start(
+        const std::vector<std::string>& extra, std::optional<rlim_t> descriptors = std::nullopt) {
         auto running = std::make_unique<Running>();
         std::vector<std::string> args { "website", "--no-browser", "--port", std::to_string(base),
             "--codex-root", (dir / "codex").string(), "--cache", (dir / "cache.json").string() };
         args.insert(args.end(), extra.begin(), extra.end());
         auto env = boost::this_process::environment();
         env["TARNWELL_PROGRAM_DIR"] = (dir / "program").string();
+        const rlim_t limit = descriptors.value_or(RLIM_INFINITY);
         running->child = bp::child(std::string(TARNWELL_CLI_PATH), bp::args(args), env,
-            bp::std_out > running->out, bp::std_err > running->err, bp::std_in < bp::null);
+            bp::std_out > running->out, bp::std_err > running->err, bp::std_in < bp::null,
+            bp::extend::on_exec_setup([limit](auto&) {
+                if (limit != RLIM_INFINITY) {
+                    const rlimit lowered { limit, limit };
+                    ::setrlimit(RLIMIT_NOFILE, &lowered);
+                }
+            }));
         std::string line;
         while (std::getline(running->out, line)) {
             running->lines.push_back(line);
@@ -140,4 +153,57 @@ TEST_F(WebsiteCommand, TakenPortMovesUpAndFailuresAreReported) {
     const auto bad_port = run_program(TARNWELL_CLI_PATH, { "website", "--port", "70000" },
         { "TARNWELL_PROGRAM_DIR=" + (dir / "program").string() });
     EXPECT_NE(bad_port.exit_code, 0);
+}
+
+namespace {
+
+std::size_t entries_in(const fs::path& folder) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+// Out of descriptors the server keeps accepting once some are free again; a connection costs
+// one descriptor and no thread of its own.
+TEST_F(WebsiteCommand, ServesOnAfterRunningOutOfDescriptors) {
+    constexpr rlim_t LIMIT = 64;
+    auto running = start({ "--no-scan" }, LIMIT);
+    ASSERT_FALSE(running->address.empty());
+    const fs::path proc = "/proc/" + std::to_string(running->child.id());
+    if (!fs::exists(proc / "fd"))
+        GTEST_SKIP() << "no /proc on this system";
+    const std::string request
+        = "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(base) + "\r\n\r\n";
+    {
+        RawConnection first(base);
+        first.send(request);
+        ASSERT_TRUE(first.read_until_closed(std::chrono::seconds(10)));
+    }
+    const auto descriptors_before = entries_in(proc / "fd");
+    const auto threads_before = entries_in(proc / "task");
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(std::make_unique<RawConnection>(base));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the server take them
+    EXPECT_LE(entries_in(proc / "fd"), descriptors_before + 20 + 2);
+    EXPECT_LE(entries_in(proc / "task"), threads_before + 1);
+
+    // Past the limit: more connections than the program may hold descriptors.
+    for (int i = 0; i < 80; ++i)
+        idle.push_back(std::make_unique<RawConnection>(base));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idle.clear();
+
+    RawConnection after(base);
+    after.send(request);
+    const auto answer = after.read_until_closed(std::chrono::seconds(20));
+    ASSERT_TRUE(answer) << "no answer after the clients left";
+    EXPECT_TRUE(answer->starts_with("HTTP/1.0 200 OK")) << *answer;
+    EXPECT_EQ(stop(*running, SIGTERM).first, 0);
 }
