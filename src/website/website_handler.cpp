@@ -134,6 +134,24 @@ std::string_view path_part(std::string_view target) {
     return end == std::string_view::npos ? target : target.substr(0, end);
 }
 
+// Windows opens a device for these names in any folder, whatever the extension or letter case
+// ("nul.txt", "Com1.js", "aux .html"), so no file of the site may carry one, on any system.
+bool is_device_name(std::string_view segment) {
+    std::string_view stem = segment.substr(0, segment.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    const std::string name = runtime::ascii_lower(stem);
+    for (std::string_view device : { "con", "prn", "aux", "nul", "conin$", "conout$" })
+        if (name == device)
+            return true;
+    if (!name.starts_with("com") && !name.starts_with("lpt"))
+        return false;
+    const std::string_view number = std::string_view(name).substr(3);
+    // The digits 1 to 9, and the superscripts 1 to 3 (UTF-8) that Windows reserves as well.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9"
+        || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 std::string_view explanation(int status) {
     switch (status) {
     case 400:
@@ -451,8 +469,8 @@ HttpResponse LocalWebsiteHandler::static_file(const HttpRequest& request, bool s
     const std::string decoded = runtime::percent_decode(raw_path);
     // Build the path inside the static folder from its plain segments only. Both slashes separate
     // (a backslash does on Windows); a segment of dots and blanks alone ("..", "... ") is dropped,
-    // as Windows would read some of them as the parent; a drive or stream colon or a control
-    // character makes the path unknown.
+    // as Windows would read some of them as the parent; a drive or stream colon, a control
+    // character or a device name makes the path unknown.
     fs::path file = static_root_;
     std::size_t start = 0;
     while (start <= decoded.size()) {
@@ -464,7 +482,8 @@ HttpResponse LocalWebsiteHandler::static_file(const HttpRequest& request, bool s
         if (segment.find_first_not_of(". ") == std::string::npos)
             continue;
         if (std::any_of(segment.begin(), segment.end(),
-                [](char c) { return c == ':' || static_cast<unsigned char>(c) < 0x20; }))
+                [](char c) { return c == ':' || static_cast<unsigned char>(c) < 0x20; })
+            || is_device_name(segment))
             return error(404, "File not found", send_body);
         file /= runtime::path_from_utf8(segment);
     }

@@ -161,6 +161,50 @@ TEST_F(Server, NothingOutsideTheStaticFolderIsReachable) {
     EXPECT_EQ(get("/..%2f..%2fassets%2fapp.js").body, "console.log('app');\n");
 }
 
+TEST_F(Server, WindowsDeviceNamesAreNeverFiles) {
+    // Real files of these names lie in the static folder here; on Windows the same paths would
+    // open a device, so every system answers 404 for them.
+    const fs::path site = root / "website" / "static";
+    struct Case {
+        std::string file; // created in the static folder
+        std::string target;
+        int status;
+    };
+    const std::vector<Case> cases {
+        { "CON", "/CON", 404 },
+        { "nul.txt", "/nul.txt", 404 },
+        { "Aux.html", "/Aux.html", 404 },
+        { "prn.tar.gz", "/prn.tar.gz", 404 },
+        { "com1.js", "/com1.js", 404 },
+        { "COM9", "/COM9", 404 },
+        { "lpt1.css", "/lpt1.css", 404 },
+        { "LpT9.json", "/LpT9.json", 404 },
+        { "con .txt", "/con%20.txt", 404 },
+        { "COM\xC2\xB9.txt", "/COM%C2%B9.txt", 404 },
+        { "CONOUT$", "/CONOUT$", 404 },
+        { "con/index.html", "/con/", 404 },
+        { "con/index.html", "/con/index.html", 404 },
+        { "assets/NUL.js", "/assets/NUL.js", 404 },
+        // Names that only begin like a device are ordinary files.
+        { "console.txt", "/console.txt", 200 },
+        { "com10.js", "/com10.js", 200 },
+        { "com0.js", "/com0.js", 200 },
+        { "lpt.css", "/lpt.css", 200 },
+        { "null", "/null", 200 },
+        { "auxiliary.html", "/auxiliary.html", 200 },
+        { "x.con", "/x.con", 200 },
+    };
+    for (const auto& c : cases)
+        write_bytes(site / c.file, "device-name-test");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto r = get(c.target);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 404)
+            EXPECT_EQ(r.body.find("device-name-test"), std::string::npos);
+    }
+}
+
 TEST_F(Server, DataRoutesComeFromTheDataFolderAfresh) {
     // The static folder's own copy is never handed out for the data paths.
     write_bytes(root / "website" / "static" / "tasks.json", "shipped copy");
