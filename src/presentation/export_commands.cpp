@@ -4,6 +4,7 @@
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -49,24 +50,29 @@ std::string digits(int value, int width) {
     return buffer;
 }
 
-std::string path_text(const fs::path& path) {
-    return runtime::path_to_utf8(path);
+// The folder chooser answers with "/" on Windows too, and a file name joined to it adds "\":
+// shown paths use the system's own separator throughout.
+std::string path_text(const fs::path& path, model::PathStyle style = model::native_path_style()) {
+    std::string text = runtime::path_to_utf8(path);
+    if (style == model::PathStyle::windows)
+        std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
 }
 
-std::string path_lines(const std::vector<fs::path>& paths) {
+std::string path_lines(const std::vector<fs::path>& paths, model::PathStyle style) {
     std::string text;
     for (const auto& path : paths)
-        text += "\n" + path_text(path);
+        text += "\n" + path_text(path, style);
     return text;
 }
 
 // Every file is written beside its name and renamed over it, so a failure leaves whatever stood
 // at the names that were not written as it was.
-std::string written_before_text(const ExportOutcome& outcome) {
+std::string written_before_text(const ExportOutcome& outcome, model::PathStyle style) {
     const std::string kept = "\n\nNicht neu geschriebene Dateien blieben unverändert.";
     if (outcome.written.empty())
         return "Es wurde keine Datei geschrieben." + kept;
-    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written) + kept;
+    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written, style) + kept;
 }
 
 } // namespace
@@ -95,8 +101,8 @@ std::string export_status_text(std::size_t count, std::string_view folder) {
     return std::to_string(count) + " Exportdatei(en) unter " + std::string(folder) + " gespeichert";
 }
 
-std::string export_done_text(const std::vector<fs::path>& written) {
-    return "Erzeugt:\n" + path_lines(written);
+std::string export_done_text(const std::vector<fs::path>& written, model::PathStyle style) {
+    return "Erzeugt:\n" + path_lines(written, style);
 }
 
 std::string daily_status_text(std::size_t count, const fs::path& folder) {
@@ -108,14 +114,15 @@ std::string daily_done_text(const fs::path& folder) {
     return "Der lokale Tagesbericht liegt unter:\n\n" + path_text(folder);
 }
 
-std::string export_failed_text(const ExportOutcome& outcome) {
+std::string export_failed_text(const ExportOutcome& outcome, model::PathStyle style) {
     return "Der Export wurde abgebrochen:\n\n" + outcome.error.value_or("") + "\n\n"
-        + written_before_text(outcome);
+        + written_before_text(outcome, style);
 }
 
 std::string daily_failed_text(const ExportOutcome& outcome, const fs::path& folder) {
     return "Der Tagesbericht unter " + path_text(folder) + " wurde abgebrochen:\n\n"
-        + outcome.error.value_or("") + "\n\n" + written_before_text(outcome);
+        + outcome.error.value_or("") + "\n\n"
+        + written_before_text(outcome, model::native_path_style());
 }
 
 std::string export_failed_status(const ExportOutcome& outcome) {

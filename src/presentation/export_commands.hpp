@@ -4,6 +4,7 @@
 // the outcome then keeps the system's text and the files written before it, so the window can
 // report a partial export instead of saying nothing.
 
+#include "model/task_record.hpp"
 #include "runtime/time.hpp"
 #include "scanner/scan_result.hpp"
 
@@ -55,8 +56,9 @@ DailyReport create_daily_report(const scanner::ScanResult& result, const runtime
 
 // "{count} Exportdatei(en) unter {folder} gespeichert"
 std::string export_status_text(std::size_t count, std::string_view folder);
-// "Erzeugt:", an empty line, one path per line.
-std::string export_done_text(const std::vector<std::filesystem::path>& written);
+// "Erzeugt:", an empty line, one path per line, with the separators of the path style.
+std::string export_done_text(const std::vector<std::filesystem::path>& written,
+    model::PathStyle style = model::native_path_style());
 // "Tagesbericht mit {count} Dateien unter {folder} erzeugt"
 std::string daily_status_text(std::size_t count, const std::filesystem::path& folder);
 // "Der lokale Tagesbericht liegt unter:", an empty line, the folder.
@@ -64,7 +66,8 @@ std::string daily_done_text(const std::filesystem::path& folder);
 
 // The error box of a failed export or report: the system's text, then the files written before
 // the failure (or that none was).
-std::string export_failed_text(const ExportOutcome& outcome);
+std::string export_failed_text(
+    const ExportOutcome& outcome, model::PathStyle style = model::native_path_style());
 std::string daily_failed_text(const ExportOutcome& outcome, const std::filesystem::path& folder);
 // The status line after a failure: how many files were written, and the system's text.
 std::string export_failed_status(const ExportOutcome& outcome);

@@ -320,3 +320,31 @@ TEST(DailyReport, AFullDiskLeavesThePreviousReportWholeAndTheMessageTrue) {
     EXPECT_NE(text.find("Nicht neu geschriebene Dateien blieben unverändert."), std::string::npos)
         << text;
 }
+
+TEST(ExportTexts, BoxesShowTheSystemsSeparatorsThroughout) {
+    // On Windows the folder chooser answers "C:/…/data" and a joined file name adds "\".
+    using tarnwell::model::PathStyle;
+    struct Case {
+        PathStyle style;
+        std::vector<fs::path> written;
+        std::string lines;
+    };
+    const std::vector<Case> cases {
+        { PathStyle::windows,
+            { "C:/Users/Ann/data\\codex-a.json", "C:/Users/Ann/data\\codex-a.csv" },
+            "C:\\Users\\Ann\\data\\codex-a.json\nC:\\Users\\Ann\\data\\codex-a.csv" },
+        { PathStyle::windows, { "D:\\Exporte\\codex-a.xml" }, "D:\\Exporte\\codex-a.xml" },
+        { PathStyle::windows, { "//server/share/out\\codex-a.ods" },
+            "\\\\server\\share\\out\\codex-a.ods" },
+        // A backslash is an ordinary character of a POSIX name and stays.
+        { PathStyle::posix, { "/home/ann/a\\b/codex-a.txt" }, "/home/ann/a\\b/codex-a.txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        EXPECT_EQ(presentation::export_done_text(c.written, c.style), "Erzeugt:\n\n" + c.lines);
+        presentation::ExportOutcome partial { c.written, "Datenträger voll" };
+        EXPECT_EQ(presentation::export_failed_text(partial, c.style),
+            "Der Export wurde abgebrochen:\n\nDatenträger voll\n\nVor dem Fehler geschrieben:\n"
+                + c.lines + "\n\nNicht neu geschriebene Dateien blieben unverändert.");
+    }
+}
