@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace tarnwell;
 using namespace tarnwell::presentation;
@@ -79,6 +87,72 @@ TEST(Handoff, ExclusiveCreateNeverWritesAnExistingEntry) {
         platform::create_new_file(dir.path() / "missing" / "f.md", "x"), std::system_error);
     EXPECT_THROW(ensure_handoff_file(dir.path() / "missing", "x"), std::system_error);
 }
+
+#ifndef _WIN32
+namespace {
+
+bool write_text(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Whether a descriptor of this process still refers to the file.
+bool file_is_open(const fs::path& file) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(entry.path(), link_ec) == file)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A message-queue file system refuses fsync (EINVAL) for real. A child process mounts one in
+// namespaces of its own, so nothing outside it sees the mount, and creates the file there.
+TEST(Handoff, FailedSyncStillClosesTheFile) {
+    TempDir dir;
+    const fs::path mount_point = dir.path() / "mq";
+    fs::create_directories(mount_point);
+    enum Outcome { closed = 0, left_open = 1, no_error = 2, no_mount = 3 };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int flags = CLONE_NEWNS | CLONE_NEWIPC | (uid == 0 ? 0 : CLONE_NEWUSER);
+        if (::unshare(flags) != 0)
+            ::_exit(no_mount);
+        if (uid != 0
+            && !(write_text("/proc/self/setgroups", "deny")
+                && write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+                && write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+            ::_exit(no_mount);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("mqueue", mount_point.c_str(), "mqueue", 0, nullptr) != 0)
+            ::_exit(no_mount);
+        const fs::path file = mount_point / "WIEDEREINSTIEG-CODEX.md";
+        try {
+            platform::create_new_file(file, "");
+        } catch (const std::system_error&) {
+            ::_exit(file_is_open(file) ? left_open : closed);
+        }
+        ::_exit(no_error);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == no_mount)
+        GTEST_SKIP() << "no mount namespace for a message-queue file system here";
+    EXPECT_NE(WEXITSTATUS(status), no_error) << "fsync did not fail";
+    EXPECT_EQ(WEXITSTATUS(status), closed) << "the failed file stayed open";
+}
+#endif
 
 TEST(Handoff, TextsOfTheCopyAndTheFailure) {
     EXPECT_EQ(prompt_copied_status("Copy start prompt"),

@@ -192,8 +192,12 @@ bool create_new_file(const std::filesystem::path& path, std::string_view content
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
+    // Closed whatever fsync says, so a failed sync leaves no descriptor behind.
+    const int sync_error = ::fsync(fd) != 0 ? errno : 0;
+    const int close_error = ::close(fd) != 0 ? errno : 0;
+    if (sync_error != 0 || close_error != 0)
+        throw std::system_error(
+            sync_error != 0 ? sync_error : close_error, std::generic_category(), path.string());
     return true;
 }
 
