@@ -4,6 +4,7 @@
 #include "cli/progress_line.hpp"
 #include "cli/registry.hpp"
 #include "cli/scan_command.hpp"
+#include "cli/update_deadline.hpp"
 #include "localization/catalogue.hpp"
 #include "presentation/export_commands.hpp"
 #include "runtime/text.hpp"
@@ -24,6 +25,8 @@ struct ReportOptions {
 
 int run_report(const ReportOptions& options) {
     using namespace tarnwell;
+    if (cli::refused_by_update_deadline("report"))
+        return cli::UPDATE_REQUIRED_EXIT_CODE;
     const std::string language = localization::detect_system_language();
     std::optional<std::filesystem::path> root, cache;
     if (!options.codex_root.empty())

@@ -5,6 +5,7 @@
 
 #include "cli/progress_line.hpp"
 #include "cli/registry.hpp"
+#include "cli/update_deadline.hpp"
 #include "localization/catalogue.hpp"
 #include "model/task_record.hpp"
 #include "runtime/files.hpp"
@@ -127,6 +128,8 @@ void print_summary(const scanner::ScanResult& result, const std::filesystem::pat
 
 int run_scan(const ScanOptions& options) {
     using namespace std::chrono;
+    if (refused_by_update_deadline("scan"))
+        return UPDATE_REQUIRED_EXIT_CODE;
     const std::string language = localization::detect_system_language();
     const auto root = options.codex_root.empty() ? scanner::default_codex_root()
                                                  : runtime::path_from_utf8(options.codex_root);

@@ -3,8 +3,9 @@
 // window, or on a machine without a display.
 
 #include "cli/progress_line.hpp"
-#include "cli/scan_command.hpp"
 #include "cli/registry.hpp"
+#include "cli/scan_command.hpp"
+#include "cli/update_deadline.hpp"
 #include "exporters/snapshot.hpp"
 #include "localization/catalogue.hpp"
 #include "runtime/text.hpp"
@@ -29,6 +30,9 @@ struct WebsiteOptions {
 };
 
 int run_website(const WebsiteOptions& options) {
+    // Serving the data mirrored last needs no scan, so --no-scan still works after the deadline.
+    if (!options.no_scan && refused_by_update_deadline("website"))
+        return UPDATE_REQUIRED_EXIT_CODE;
     if (!options.no_scan) {
         const std::string language = localization::detect_system_language();
         const auto root = options.codex_root.empty() ? scanner::default_codex_root()

@@ -1,6 +1,9 @@
 #include "fixtures.hpp"
+#include "support/loopback_http_server.hpp"
 #include "support/test_support.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,7 @@ namespace tarnwell::scanner {
 namespace {
 
 using namespace test;
+using tarnwell::testing::read_bytes;
 using tarnwell::testing::run_program;
 using tarnwell::testing::TempDir;
 using tarnwell::testing::write_bytes;
@@ -115,6 +119,85 @@ TEST(CliScan, FailuresGiveAMessageAndANonZeroExit) {
         = run_program(TARNWELL_CLI_PATH, { "scan", "--no-such-option" }, env_for(dir));
     EXPECT_NE(bad_option.exit_code, 0);
     EXPECT_GE(bad_option.exit_code, 0); // an orderly exit, not a signal
+}
+
+// YYYY-MM-DD of the UTC date some days ago.
+std::string utc_date_days_ago(int days) {
+    using namespace std::chrono;
+    const year_month_day date { floor<std::chrono::days>(system_clock::now())
+        - std::chrono::days { days } };
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+TEST(CliUpdateDeadline, CommandsThatScanRefuseOnceItHasPassed) {
+    // A newer version was first seen 100 days ago, so the deadline passed 10 days ago. The dates
+    // are UTC, and the commands run in UTC.
+    TempDir dir;
+    make_codex(dir / "codex");
+    tarnwell::testing::LoopbackHttpServer update_server;
+    update_server.answer(R"({"version": "99.0"})");
+    const nlohmann::ordered_json state = { { "last_check_on", utc_date_days_ago(1) },
+        { "latest_version", "99.0" }, { "setup_url", "https://example.invalid/setup" },
+        { "detected_on", utc_date_days_ago(100) } };
+    write_bytes(dir / "config" / "update-state.json", state.dump(2) + "\n");
+    const std::string deadline = utc_date_days_ago(10);
+    const std::vector<std::string> folders { "--codex-root", (dir / "codex").string(), "--cache",
+        (dir / "cache.json").string() };
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string language;
+        std::string notice;
+    };
+    const std::string de = "Aktualisierung erforderlich\nDie Frist für Version 99.0 ist am "
+        + deadline
+        + " abgelaufen. Vor einer neuen Messung muss die aktuelle Version installiert "
+          "werden.\nhttps://example.invalid/setup\n";
+    const std::string en = "Update required\nThe deadline for version 99.0 expired on " + deadline
+        + ". Install the current version before starting a new scan.\n"
+          "https://example.invalid/setup\n";
+    const std::vector<Case> cases {
+        { { "scan" }, "de", "tarnwell-cli scan: " + de },
+        { { "scan", "--json", "--export", "json", "--out", (dir / "out").string() }, "en",
+            "tarnwell-cli scan: " + en },
+        { { "report" }, "de", "tarnwell-cli report: " + de },
+        // Without a built site an unrefused command would scan, mirror and then fail.
+        { { "website", "--no-browser" }, "en", "tarnwell-cli website: " + en },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.language);
+        auto args = c.args;
+        args.insert(args.begin() + 1, folders.begin(), folders.end());
+        auto env = env_for(dir);
+        env.insert(env.end(),
+            { "TARNWELL_CONFIG_DIR=" + (dir / "config").string(), "TARNWELL_LANGUAGE=" + c.language,
+                "TARNWELL_UPDATE_SERVER=" + update_server.origin(), "TZ=UTC" });
+        const auto r = run_program(TARNWELL_CLI_PATH, args, env);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(r.err, c.notice);
+        EXPECT_EQ(r.out, "");
+    }
+    // Nothing was scanned or written, and nobody was asked.
+    for (const auto& written : { dir / "cache.json", dir / "out", dir / "reports", dir / "data",
+             dir / "website", dir / ".cache" })
+        EXPECT_FALSE(fs::exists(written)) << written;
+    EXPECT_TRUE(update_server.requests().empty());
+    EXPECT_EQ(read_bytes(dir / "config" / "update-state.json"), state.dump(2) + "\n");
+
+    // Before the deadline the same scan runs.
+    auto earlier = state;
+    earlier["detected_on"] = utc_date_days_ago(80);
+    write_bytes(dir / "config" / "update-state.json", earlier.dump(2) + "\n");
+    auto env = env_for(dir);
+    env.insert(env.end(), { "TARNWELL_CONFIG_DIR=" + (dir / "config").string(), "TZ=UTC" });
+    auto args = folders;
+    args.insert(args.begin(), "scan");
+    const auto r = run_program(TARNWELL_CLI_PATH, args, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Indexed tasks:      3"), std::string::npos) << r.out;
 }
 
 } // namespace
