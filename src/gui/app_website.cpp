@@ -14,8 +14,11 @@ void TarnwellApp::_connect_website() {
 void TarnwellApp::open_website() {
     try {
         auto box = dialogs;
+        // A running scan mirrors a newer result than the one held here (possibly already, with
+        // its result still on the way to this thread): mirroring ours would put the data back.
+        const scanner::ScanResult* mirrored = _scan_active ? nullptr : result.get();
         const std::string url = website::open_website(
-            result.get(), [box](const std::string& address) { box->open_url(qs(address)); });
+            mirrored, [box](const std::string& address) { box->open_url(qs(address)); });
         status_var.set(_t("local_site_open", { { "url", url } }));
     } catch (const std::exception& e) {
         dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));

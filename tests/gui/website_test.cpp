@@ -5,7 +5,9 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tarnwell::testing {
 namespace {
@@ -32,6 +34,41 @@ TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     EXPECT_EQ(website::local_server_port(), port);
     EXPECT_TRUE(app.close());
     EXPECT_FALSE(website::local_server_port());
+}
+
+// The scan worker mirrors its result before the window receives it; a website command in that
+// gap holds the previous result and must not write it over the newer mirror.
+TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
+    WindowFixture f("de");
+    const std::string id = "0199a000-0000-7000-8000-000000000001";
+    write_codex_folder(f.codex_dir(), { { id, "Alter Titel", "" } });
+    write_bytes(
+        f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
+    auto& app = f.open();
+    const auto mirrored = f.program_dir() / "data" / "website" / "tasks.json";
+    ASSERT_NE(read_bytes(mirrored).find("Alter Titel"), std::string::npos);
+
+    write_codex_folder(f.codex_dir(), { { id, "Neuer Titel", "" } });
+    app.refresh(true);
+    // Wait for the worker's mirror without running the event loop, so its result is still queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_bytes(mirrored).find("Neuer Titel") == std::string::npos
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    ASSERT_TRUE(app._scan_active);
+
+    app.open_website();
+    EXPECT_TRUE(f.dialogs().boxes.empty());
+    EXPECT_TRUE(website::local_server_port());
+    EXPECT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    f.wait_for_scan();
+    EXPECT_EQ(f.column_texts("title"), std::vector<std::string> { "Neuer Titel" });
+    // Once the window holds the new result, the command mirrors it again as usual.
+    std::filesystem::remove(mirrored);
+    app.open_website();
+    EXPECT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    EXPECT_TRUE(app.close());
 }
 
 TEST(WindowWebsite, MissingSiteShowsTheProductWebsiteBox) {
