@@ -3,6 +3,7 @@
 
 #include "gui/tarnwell_app.hpp"
 #include "platform/platform.hpp"
+#include "presentation/update_notice.hpp"
 #include "runtime/app_paths.hpp"
 #include "updates/updates.hpp"
 
@@ -58,20 +59,13 @@ void TarnwellApp::_show_update_status(const updates::UpdateStatus& status) {
     if (!status.newer_available)
         return;
     _updates_mandatory = status.mandatory;
-    const std::string none = "—";
-    const std::map<std::string, std::string> values = {
-        { "version", status.latest_version.value_or(none) },
-        { "days", status.days_remaining ? std::to_string(*status.days_remaining) : none },
-        { "deadline", status.deadline ? updates::format_date(*status.deadline) : none },
-    };
-    const QString title = _t(status.mandatory ? "update_required_title" : "update_available_title");
-    const QString text = _t(status.mandatory ? "update_required" : "update_available", values);
+    const auto notice = presentation::update_notice(status, language);
     try {
         updates::mark_update_notified();
     } catch (...) {
         // A notice that cannot be recorded is still shown; it may come again today.
     }
-    if (!dialogs->ask_yes_no(root, title, text))
+    if (!dialogs->ask_yes_no(root, qs(notice.title), qs(notice.text)))
         return;
     const std::string address = updates::address_to_open(
         status.setup_url.empty() ? updates::PRODUCT_URL() : status.setup_url);
