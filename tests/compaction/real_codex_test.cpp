@@ -15,22 +15,11 @@ namespace fs = std::filesystem;
 using namespace tarnwell::compaction;
 using tarnwell::testing::read_bytes;
 using tarnwell::testing::run_program;
-using tarnwell::testing::ScopedEnv;
 using tarnwell::testing::TempDir;
 
 namespace {
 
 using namespace tarnwell::testing::real_codex;
-
-std::vector<fs::path> rollouts_below(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".jsonl")
-            found.push_back(it->path());
-    return found;
-}
 
 std::string error_of(const std::function<void()>& call) {
     try {
@@ -41,47 +30,14 @@ std::string error_of(const std::function<void()>& call) {
     return "<no error>";
 }
 
-class RealCodexTest : public ::testing::Test {
+class RealCodexTest : public RealCodexSuite {
 protected:
-    static void SetUpTestSuite() {
-        skip_reason = unavailable_reason();
-        if (!skip_reason.empty())
-            return;
-        server = new FakeModelServer;
-        std::string error;
-        ASSERT_TRUE(server->start(error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override {
-        if (!skip_reason.empty())
-            GTEST_SKIP() << skip_reason;
-        fs::create_directories(codex_home.path());
-        write_config(codex_home.path(), server->port());
-        home_env = std::make_unique<ScopedEnv>("CODEX_HOME", codex_home.path().string());
-        exe_env = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
-        tarnwell::runtime::set_app_root_override(program_dir.path());
-
-        // A real task: one turn of `codex exec` against the fake model.
-        const auto made = run_first_turn(project.path());
-        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-        const auto files = rollouts_below(codex_home / "sessions");
-        ASSERT_EQ(files.size(), 1u);
-        live_file = files[0];
-        const std::string stem = live_file.stem().string();
-        task_id = stem.substr(stem.size() - 36);
-    }
-    void TearDown() override {
-        tarnwell::runtime::set_app_root_override(std::nullopt);
-        exe_env.reset();
-        home_env.reset();
-    }
+    fs::path codex_home() const override { return codex_folder.path(); }
+    void codex_started() override { tarnwell::runtime::set_app_root_override(program_dir.path()); }
+    void TearDown() override { tarnwell::runtime::set_app_root_override(std::nullopt); }
 
     fs::path archived_file() const {
-        return codex_home / "archived_sessions" / live_file.filename();
+        return codex_folder / "archived_sessions" / live_file.filename();
     }
 
     std::vector<std::string> rollout_types(const fs::path& file) const {
@@ -95,13 +51,7 @@ protected:
         return types;
     }
 
-    static inline FakeModelServer* server = nullptr;
-    static inline std::string skip_reason;
-
-    TempDir codex_home, program_dir, project;
-    std::unique_ptr<ScopedEnv> home_env, exe_env;
-    fs::path live_file;
-    std::string task_id;
+    TempDir codex_folder, program_dir;
 };
 
 } // namespace

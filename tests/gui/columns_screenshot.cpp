@@ -32,18 +32,11 @@ void pump(int milliseconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: columns_screenshot OUT_DIR [de|en]\n");
-        return 2;
-    }
-    const std::string out = argv[1];
-    const std::string language = argc > 2 ? argv[2] : "de";
-    qputenv("TARNWELL_LANGUAGE", language.c_str());
+    const auto [out, language]
+        = tarnwell::testing::screenshot_arguments(argc, argv, "columns_screenshot OUT_DIR [de|en]");
     QApplication application(argc, argv);
-    QMainWindow window;
-    tarnwell::gui::TarnwellApp app(&window);
-    window.show();
-    tarnwell::testing::wait_for_first_scan(app);
+    tarnwell::testing::ScreenshotWindow shown;
+    auto& app = shown.app;
 
     bool ok = true;
     app.show_columns();
@@ -70,7 +63,7 @@ int main(int argc, char** argv) {
 
     app.optimize_widths();
     pump(200);
-    ok &= save_picture(&window, out + "/optimized-" + language + ".png");
+    ok &= save_picture(&shown.window, out + "/optimized-" + language + ".png");
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }

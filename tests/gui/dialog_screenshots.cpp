@@ -16,18 +16,13 @@
 using tarnwell::testing::save_picture;
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: dialog_screenshots OUT_DIR [de|en]\n");
-        return 2;
-    }
-    const std::string language = argc > 2 ? argv[2] : "de";
-    qputenv("TARNWELL_LANGUAGE", language.c_str());
-    const std::string out = std::string(argv[1]) + "/";
+    const auto arguments
+        = tarnwell::testing::screenshot_arguments(argc, argv, "dialog_screenshots OUT_DIR [de|en]");
+    const std::string& language = arguments.language;
+    const std::string out = arguments.out + "/";
     QApplication application(argc, argv);
-    QMainWindow window;
-    tarnwell::gui::TarnwellApp app(&window);
-    window.show();
-    tarnwell::testing::wait_for_first_scan(app);
+    tarnwell::testing::ScreenshotWindow shown;
+    auto& app = shown.app;
 
     bool ok = true;
     app.show_export_menu();

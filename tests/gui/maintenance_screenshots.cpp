@@ -64,12 +64,10 @@ void add_task(const fs::path& root, std::string& index, const std::string& id,
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: maintenance_screenshots OUT_DIR [de|en]\n");
-        return 2;
-    }
-    const std::string language = argc > 2 ? argv[2] : "de";
-    const std::string out = std::string(argv[1]) + "/";
+    const auto arguments = tarnwell::testing::screenshot_arguments(
+        argc, argv, "maintenance_screenshots OUT_DIR [de|en]");
+    const std::string& language = arguments.language;
+    const std::string out = arguments.out + "/";
     QApplication application(argc, argv);
     QTemporaryDir temp;
     const fs::path base = temp.path().toStdString();
@@ -82,15 +80,13 @@ int main(int argc, char** argv) {
     add_task(codex, index, "0199e000-0000-7000-8000-000000000002", "Exporte prüfen",
         project.string(), 1200000, 40000, 20000);
     write(codex / "session_index.jsonl", index);
-    qputenv("TARNWELL_LANGUAGE", language.c_str());
     qputenv("TARNWELL_CODEX_ROOT", tarnwell::runtime::path_to_utf8(codex).c_str());
     qputenv("TARNWELL_CACHE", tarnwell::runtime::path_to_utf8(base / "cache.json").c_str());
     tarnwell::runtime::set_app_root_override(base / "program");
 
-    QMainWindow window;
-    tarnwell::gui::TarnwellApp app(&window);
-    window.show();
-    tarnwell::testing::wait_for_first_scan(app);
+    tarnwell::testing::ScreenshotWindow shown;
+    auto& app = shown.app;
+    QMainWindow& window = shown.window;
 
     bool ok = true;
     const QModelIndex first = app.task_model->index(0, 0);

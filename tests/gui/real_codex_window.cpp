@@ -22,40 +22,13 @@ namespace {
 
 using namespace real_codex;
 
-class RealCodexWindow : public ::testing::Test {
+class RealCodexWindow : public RealCodexSuite {
 protected:
-    static void SetUpTestSuite() {
-        skip_reason = unavailable_reason();
-        if (!skip_reason.empty())
-            return;
-        server = new FakeModelServer;
-        std::string error;
-        if (!server->start(error))
-            skip_reason = "the fake model server did not start: " + error;
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
+    // Codex keeps its data in the window's Codex folder.
+    fs::path codex_home() const override { return f.codex_dir(); }
 
-    void SetUp() override {
-        if (!skip_reason.empty())
-            GTEST_SKIP() << skip_reason;
-        // Codex keeps its data in the window's Codex folder.
-        write_config(f.codex_dir(), server->port());
-        home_env = std::make_unique<ScopedEnv>("CODEX_HOME", f.codex_dir().string());
-        exe_env = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
-
-        // A real task: one turn of `codex exec` against the fake model, named through the app
-        // server so it is in the title index.
-        const auto made = run_first_turn(project.path());
-        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-        for (const auto& entry : fs::recursive_directory_iterator(f.codex_dir() / "sessions"))
-            if (entry.path().extension() == ".jsonl")
-                live_file = entry.path();
-        ASSERT_FALSE(live_file.empty());
-        const std::string stem = live_file.stem().string();
-        task_id = stem.substr(stem.size() - 36);
+    // The task is named through the app server so it is in the title index.
+    void codex_started() override {
         {
             compaction::AppServerSession session(compaction::find_codex_executable());
             session.request("initialize",
@@ -79,14 +52,7 @@ protected:
         return !f.app().busy();
     }
 
-    static inline std::string skip_reason;
-    static inline FakeModelServer* server = nullptr;
-
     WindowFixture f { "de" };
-    TempDir project;
-    std::unique_ptr<ScopedEnv> home_env, exe_env;
-    fs::path live_file;
-    std::string task_id;
 };
 
 TEST_F(RealCodexWindow, UserArchivesUnarchivesAndCompactsFromTheWindow) {

@@ -1,16 +1,37 @@
 #pragma once
-// What the screenshot tools share: waiting for the window's first scan and saving a picture.
+// What the screenshot tools share: their arguments, the real window after its first scan, and
+// saving a picture.
 
 #include "gui/tarnwell_app.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tarnwell::testing {
+
+struct ScreenshotArguments {
+    std::string out; // the first argument: a folder or a file, as the tool says
+    std::string language;
+};
+
+// Every tool takes OUT [de|en]: without OUT the usage goes to standard error and the program
+// ends with 2. The language (German unless given) is set as TARNWELL_LANGUAGE before any window
+// reads it.
+inline ScreenshotArguments screenshot_arguments(int argc, char** argv, const char* usage) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        std::exit(2);
+    }
+    ScreenshotArguments arguments { argv[1], argc > 2 ? argv[2] : "de" };
+    qputenv("TARNWELL_LANGUAGE", arguments.language.c_str());
+    return arguments;
+}
 
 // Lets the first scan finish (at most two minutes) and the window settle.
 inline void wait_for_first_scan(const gui::TarnwellApp& app) {
@@ -19,6 +40,18 @@ inline void wait_for_first_scan(const gui::TarnwellApp& app) {
     while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
+
+// The real window, shown, after its first scan. Made after the QApplication and after the
+// folders and the language are set.
+struct ScreenshotWindow {
+    ScreenshotWindow()
+        : app(&window) {
+        window.show();
+        wait_for_first_scan(app);
+    }
+    QMainWindow window;
+    gui::TarnwellApp app;
+};
 
 // Saves a picture of the widget and prints its path; false with a message when it cannot.
 inline bool save_picture(QWidget* widget, const std::string& path) {

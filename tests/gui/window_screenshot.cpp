@@ -13,26 +13,16 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: window_screenshot OUT.png [de|en] [rows to select]\n");
-        return 2;
-    }
-    if (argc > 2)
-        qputenv("TARNWELL_LANGUAGE", argv[2]);
+    const auto arguments = tarnwell::testing::screenshot_arguments(
+        argc, argv, "window_screenshot OUT.png [de|en] [rows to select]");
     const int select = argc > 3 ? std::atoi(argv[3]) : 1;
     QApplication application(argc, argv);
-    QMainWindow window;
-    tarnwell::gui::TarnwellApp app(&window);
-    window.show();
-    tarnwell::testing::wait_for_first_scan(app);
+    tarnwell::testing::ScreenshotWindow shown;
+    auto& app = shown.app;
     for (int row = 0; row < select && row < app.task_model->rowCount(); ++row)
         app.tree->selectionModel()->select(
             app.task_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
+    const bool ok = tarnwell::testing::save_picture(&shown.window, arguments.out);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(ok ? 0 : 1);
 }

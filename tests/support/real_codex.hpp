@@ -7,8 +7,11 @@
 #include <boost/process.hpp>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwell::testing::real_codex {
 
@@ -103,5 +106,71 @@ inline ProcessOutput run_first_turn(const std::filesystem::path& project) {
         { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C", project.string(),
             "hello there, first message" });
 }
+
+// A test suite against the real Codex: the fake model server runs for the whole suite, and each
+// test starts Codex on the folder that codex_home() names, with one real task in it, before
+// codex_started() runs. Where the real Codex cannot run, every test reports itself skipped.
+class RealCodexSuite : public ::testing::Test {
+protected:
+    virtual std::filesystem::path codex_home() const = 0;
+    virtual void codex_started() { }
+
+    void SetUp() override {
+        start_codex(codex_home());
+        if (!IsSkipped() && !HasFatalFailure())
+            codex_started();
+    }
+
+    static void SetUpTestSuite() {
+        failure_.clear();
+        skip_reason_ = unavailable_reason();
+        if (!skip_reason_.empty())
+            return;
+        server_ = new FakeModelServer;
+        std::string error;
+        if (!server_->start(error))
+            failure_ = "the fake model server did not start: " + error;
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    TempDir project;
+    std::filesystem::path live_file;
+    std::string task_id;
+
+private:
+    // Skips the test where the real Codex cannot run. Otherwise writes Codex's settings into
+    // codex_home, points CODEX_HOME and TARNWELL_CODEX_EXE at it and the wrapper for as long as
+    // the test runs, and makes one real task with a turn of `codex exec` in project: its session
+    // file and id land in live_file and task_id.
+    void start_codex(const std::filesystem::path& codex_home) {
+        if (!skip_reason_.empty())
+            GTEST_SKIP() << skip_reason_;
+        // Everything is there, so a server that does not start is a fault, not a reason to skip.
+        ASSERT_TRUE(failure_.empty()) << failure_;
+        std::filesystem::create_directories(codex_home);
+        write_config(codex_home, server_->port());
+        home_env_ = std::make_unique<ScopedEnv>("CODEX_HOME", codex_home.string());
+        exe_env_ = std::make_unique<ScopedEnv>("TARNWELL_CODEX_EXE", WRAPPER.string());
+        const auto made = run_first_turn(project.path());
+        ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(codex_home / "sessions", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".jsonl")
+                files.push_back(it->path());
+        ASSERT_EQ(files.size(), 1u);
+        live_file = files[0];
+        const std::string stem = live_file.stem().string();
+        task_id = stem.substr(stem.size() - 36);
+    }
+
+    std::unique_ptr<ScopedEnv> home_env_, exe_env_;
+    static inline FakeModelServer* server_ = nullptr;
+    static inline std::string skip_reason_, failure_;
+};
 
 } // namespace tarnwell::testing::real_codex
