@@ -8,7 +8,7 @@ find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(GZIP gzip REQUIRED)
 
 install(TARGETS tarnwell tarnwell-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES assets/tarnwell.png assets/tarnwell.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/assets)
+install(FILES assets/tarnwell.png assets/tarnwell.svg assets/prices.json DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/assets)
 install(DIRECTORY website/static/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnwell/website/static)
 install(FILES packaging/linux/tarnwell.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

@@ -5,8 +5,10 @@
 
 #include "compaction/operations.hpp"
 #include "runtime/app_paths.hpp"
+#include "scanner/scanner.hpp"
 #include "support/real_codex.hpp"
 #include "support/test_support.hpp"
+#include "usage/usage_update.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -111,4 +113,42 @@ TEST_F(RealCodexTest, CliArchivesUnarchivesAndCompactsARealTask) {
     const auto types = rollout_types(live_file);
     EXPECT_NE(std::find(types.begin(), types.end(), "compacted"), types.end());
     EXPECT_TRUE(fs::exists(program_dir / ".cache" / "compaction-history.json"));
+}
+
+// The usage read from the real CLI's file, after resumed turns in new processes and a compaction,
+// summed over its days, equals the token counters of the task table.
+TEST_F(RealCodexTest, UsageOverAllDaysEqualsTheTableCounters) {
+    const auto turn = [&](const char* text) {
+        const auto run = run_program("/usr/bin/timeout",
+            { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C",
+                project.path().string(), "resume", task_id, text });
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    };
+    turn("second message");
+    compact_task(task_id, nullptr, 120);
+    turn("after the compaction");
+    // `codex exec` names no task in the index; the table lists indexed tasks only.
+    std::ofstream(codex_home / "session_index.jsonl")
+        << "{\"id\":\"" << task_id
+        << "\",\"thread_name\":\"usage\",\"updated_at\":\"2026-01-01T00:00:00Z\"}\n";
+
+    const auto result
+        = tarnwell::scanner::scan_tasks(codex_home.path(), program_dir / "summaries.json");
+    ASSERT_EQ(result.tasks.size(), 1u);
+    const auto& task = result.tasks[0];
+    const auto usage
+        = tarnwell::usage::update_usage(codex_home.path(), program_dir / "usage_cache.json", {});
+    ASSERT_EQ(usage.files.size(), 1u);
+    tarnwell::usage::Counters sum;
+    for (const auto& day : usage.files[0].days) {
+        sum += day.tokens;
+        EXPECT_EQ(day.model, "fake-model");
+    }
+    EXPECT_EQ(usage.files[0].restarts, 0);
+    EXPECT_GT(task.total_tokens, 0);
+    EXPECT_EQ(sum.total_tokens, task.total_tokens);
+    EXPECT_EQ(sum.input_tokens, task.input_tokens);
+    EXPECT_EQ(sum.cached_input_tokens, task.cached_input_tokens);
+    EXPECT_EQ(sum.output_tokens, task.output_tokens);
+    EXPECT_EQ(sum.reasoning_output_tokens, task.reasoning_tokens);
 }

@@ -15,7 +15,7 @@ if(NOT result EQUAL 0)
 endif()
 
 set(suffix "${CMAKE_EXECUTABLE_SUFFIX}")
-foreach(file IN ITEMS "tarnwell${suffix}" "tarnwell-cli${suffix}" assets/tarnwell.ico assets/tarnwell.png
+foreach(file IN ITEMS "tarnwell${suffix}" "tarnwell-cli${suffix}" assets/tarnwell.ico assets/tarnwell.png assets/prices.json
     website/static/index.html)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "missing in the program folder: ${file}")

@@ -1,0 +1,96 @@
+#pragma once
+// The token usage of one session file, read from its token_count events and continued from the
+// byte where the previous reading stopped.
+
+#include "platform/files.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwell::usage {
+
+// Codex's five counters, under its own names.
+struct Counters {
+    std::int64_t input_tokens = 0;
+    std::int64_t cached_input_tokens = 0;
+    std::int64_t output_tokens = 0;
+    std::int64_t reasoning_output_tokens = 0;
+    std::int64_t total_tokens = 0;
+
+    Counters& operator+=(const Counters& other);
+    bool operator==(const Counters&) const = default;
+    bool empty() const { return *this == Counters {}; }
+};
+
+// The usage of one file on one local calendar day with one model ("" when none was named yet).
+struct DayUsage {
+    std::string date; // YYYY-MM-DD, local time
+    std::string model;
+    Counters tokens;
+
+    bool operator==(const DayUsage&) const = default;
+};
+
+// A check of some bytes of a file: how many, from where, and their hash.
+struct ByteCheck {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::uint64_t hash = 0;
+
+    bool operator==(const ByteCheck&) const = default;
+};
+
+// What is known of one session file after reading it up to `offset`, and what is needed to go on.
+struct FileUsage {
+    std::string path; // UTF-8
+    std::string task_id;
+    bool archived = false;
+    std::int64_t size = 0; // as last seen
+    std::int64_t mtime_ns = 0;
+    std::int64_t offset = 0; // bytes read: always the end of a whole line
+    ByteCheck head; // the first bytes, up to 4 KiB
+    ByteCheck edge; // the bytes just before offset, up to 4 KiB
+    bool counted = false; // whether `last` holds counters read from the file
+    Counters last; // the latest cumulative counters
+    std::string model; // the model in force at offset
+    std::string last_date; // the day of the latest event with a readable time
+    std::int64_t restarts = 0; // times the counters fell and began anew
+    std::vector<DayUsage> days; // sorted by date, then model
+
+    bool operator==(const FileUsage&) const = default;
+};
+
+inline constexpr std::int64_t CHECK_BYTES = 4096;
+
+std::uint64_t hash_bytes(const char* data, std::size_t size, std::uint64_t seed = 0);
+
+// Reads session files. Keeps its buffer between files; one thread at a time.
+class UsageReader {
+public:
+    UsageReader();
+    ~UsageReader();
+    UsageReader(const UsageReader&) = delete;
+    UsageReader& operator=(const UsageReader&) = delete;
+
+    // Whether the bytes that `usage` checks are still as they were in the open file. False when
+    // the file is shorter than the offset read or a check differs.
+    bool still_matches(platform::InputFile& in, const FileUsage& usage);
+
+    // Reads the open file from usage.offset to its size as opened, adding the usage of every whole
+    // line to `usage`; a last line without its line feed is left for the next reading. Returns the
+    // number of bytes read; a read error is passed on in ec (the usage then holds what was read
+    // before).
+    std::int64_t read_on(platform::InputFile& in, FileUsage& usage, std::error_code& ec);
+
+    // The usage of a file read from its start.
+    static void reset(FileUsage& usage);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tarnwell::usage

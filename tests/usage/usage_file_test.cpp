@@ -1,0 +1,136 @@
+// What a session file's lines give: steps of the cumulative counters by local day and model.
+
+#include "support/test_support.hpp"
+#include "usage/usage_file.hpp"
+#include "usage_lines.hpp"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::usage {
+namespace {
+
+using namespace test;
+using tarnwell::testing::TempDir;
+using tarnwell::testing::write_bytes;
+
+FileUsage read_whole(const fs::path& file) {
+    UsageReader reader;
+    FileUsage usage;
+    platform::InputFile in;
+    std::error_code ec;
+    EXPECT_TRUE(in.open(file, ec)) << ec.message();
+    reader.read_on(in, usage, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return usage;
+}
+
+Counters tokens(
+    std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t reasoning) {
+    return { input, cached, output, reasoning, input + output };
+}
+
+struct LinesCase {
+    const char* name;
+    std::string lines;
+    std::vector<DayUsage> days;
+    std::int64_t restarts = 0;
+};
+
+TEST(UsageLines, StepsOfTheCountersByLocalDayAndModel) {
+    const std::string first = "2025-03-01T10:00:00.000Z";
+    const std::string second = "2025-03-01T12:00:00.000Z";
+    // 23:30 UTC is half past midnight of the next day in Berlin, where the tests run.
+    const std::string late = "2025-03-01T23:30:00.000Z";
+    // Keys in another order than Codex writes them: the line is still read.
+    const std::string reordered
+        = "{\"payload\":{\"info\":{\"total_token_usage\":{\"input_tokens\":700,"
+          "\"cached_input_tokens\":200,\"output_tokens\":70,\"reasoning_output_tokens\":20,"
+          "\"total_tokens\":770}},\"type\":\"token_count\"},\"type\":\"event_msg\","
+          "\"timestamp\":\"2025-03-01T12:00:00Z\"}\n";
+    const std::vector<LinesCase> cases {
+        { "two models over two days",
+            meta("a", "/p") + turn(first, "gpt-5") + count(first, 100, 40, 10, 5)
+                + message(second, "token_count is named here, not counted")
+                + count(second, 300, 100, 30, 10) + turn(late, "gpt-5-mini")
+                + count(late, 400, 150, 50, 12),
+            { { "2025-03-01", "gpt-5", tokens(300, 100, 30, 10) },
+                { "2025-03-02", "gpt-5-mini", tokens(100, 50, 20, 2) } } },
+        { "the model of a usage record", record(first, "o3") + count(first, 10, 0, 1, 0),
+            { { "2025-03-01", "o3", tokens(10, 0, 1, 0) } } },
+        { "counts without figures and repeated counts add nothing",
+            empty_count(first) + count(first, 10, 0, 1, 0) + empty_count(second)
+                + count(second, 10, 0, 1, 0) + count(second, 15, 0, 2, 0),
+            { { "2025-03-01", "", tokens(15, 0, 2, 0) } } },
+        { "a count that falls begins anew",
+            count(first, 500, 100, 50, 10) + count(second, 200, 0, 20, 0),
+            { { "2025-03-01", "", tokens(700, 100, 70, 10) } }, 1 },
+        { "a line of another shape", count(first, 100, 0, 10, 0) + reordered,
+            { { "2025-03-01", "", tokens(700, 200, 70, 20) } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_bytes(dir / "f.jsonl", c.lines);
+        const FileUsage usage = read_whole(dir / "f.jsonl");
+        EXPECT_EQ(usage.days, c.days);
+        EXPECT_EQ(usage.restarts, c.restarts);
+        EXPECT_EQ(usage.offset, static_cast<std::int64_t>(c.lines.size()));
+    }
+}
+
+TEST(UsageLines, AHalfWrittenLineWaitsForItsLineFeed) {
+    TempDir dir;
+    const std::string whole = count("2025-03-01T10:00:00Z", 100, 0, 10, 0);
+    const std::string next = count("2025-03-01T11:00:00Z", 250, 0, 20, 0);
+    const std::string half = next.substr(0, next.size() / 2);
+    write_bytes(dir / "f.jsonl", whole + half);
+    UsageReader reader;
+    FileUsage usage;
+    std::error_code ec;
+    {
+        platform::InputFile in;
+        ASSERT_TRUE(in.open(dir / "f.jsonl", ec));
+        reader.read_on(in, usage, ec);
+    }
+    EXPECT_EQ(usage.offset, static_cast<std::int64_t>(whole.size()));
+    ASSERT_EQ(usage.days.size(), 1u);
+    EXPECT_EQ(usage.days[0].tokens, tokens(100, 0, 10, 0));
+
+    // Even a half line without a line feed that parses is left: Codex may still be writing it.
+    write_bytes(dir / "f.jsonl", whole + next.substr(0, next.size() - 1));
+    {
+        platform::InputFile in;
+        ASSERT_TRUE(in.open(dir / "f.jsonl", ec));
+        ASSERT_TRUE(reader.still_matches(in, usage));
+        reader.read_on(in, usage, ec);
+    }
+    EXPECT_EQ(usage.days[0].tokens, tokens(100, 0, 10, 0));
+
+    write_bytes(dir / "f.jsonl", whole + next);
+    {
+        platform::InputFile in;
+        ASSERT_TRUE(in.open(dir / "f.jsonl", ec));
+        ASSERT_TRUE(reader.still_matches(in, usage));
+        reader.read_on(in, usage, ec);
+    }
+    EXPECT_EQ(usage.offset, static_cast<std::int64_t>((whole + next).size()));
+    EXPECT_EQ(usage.days[0].tokens, tokens(250, 0, 20, 0));
+}
+
+TEST(UsageLines, LongLinesAcrossReadingChunks) {
+    // Lines longer than one reading step, and a count right after them, are read whole.
+    TempDir dir;
+    std::string lines = count("2025-03-01T10:00:00Z", 10, 0, 1, 0);
+    for (int i = 0; i < 3; ++i)
+        lines += message("2025-03-01T10:00:01Z", std::string(3 * 1024 * 1024 + i, 'x'))
+            + count("2025-03-01T10:00:02Z", 20 + 10 * i, 0, 2 + i, 0);
+    write_bytes(dir / "f.jsonl", lines);
+    const FileUsage usage = read_whole(dir / "f.jsonl");
+    ASSERT_EQ(usage.days.size(), 1u);
+    EXPECT_EQ(usage.days[0].tokens, tokens(40, 0, 4, 0));
+}
+
+} // namespace
+} // namespace tarnwell::usage

@@ -1,0 +1,207 @@
+// Incremental reading on a real Codex folder: appended, half-written, shrunk, replaced and moved
+// files, and a cache that cannot be trusted. Every result is compared with reading all anew.
+
+#include "support/test_support.hpp"
+#include "usage/usage_update.hpp"
+#include "usage_lines.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::usage {
+namespace {
+
+using namespace test;
+using tarnwell::testing::read_bytes;
+using tarnwell::testing::TempDir;
+using tarnwell::testing::write_bytes;
+
+const std::string id_a = "0197a1b2-0000-7000-8000-00000000000a";
+const std::string id_b = "0197a1b2-0000-7000-8000-00000000000b";
+
+std::string count_at(int step) {
+    // One step a minute from 10:00 UTC; counters that grow with every step.
+    char time[32];
+    std::snprintf(time, sizeof time, "2025-03-01T%02d:%02d:00.000Z", 10 + step / 60, step % 60);
+    return count(time, 1000 * (step + 1), 400 * step, 50 * (step + 1), 10 * step);
+}
+
+std::string steps(int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i)
+        out += message("2025-03-01T10:00:00Z", std::string(300, 'm')) + count_at(i);
+    return out;
+}
+
+const FileUsage& file_of(const UsageData& data, const std::string& id) {
+    for (const auto& f : data.files)
+        if (f.task_id == id)
+            return f;
+    throw std::runtime_error("no file of " + id);
+}
+
+class UsageUpdate : public ::testing::Test {
+protected:
+    fs::path live(const std::string& id) const {
+        return dir / "codex" / "sessions" / "2025" / "03" / "01"
+            / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl");
+    }
+    fs::path archived(const std::string& id) const {
+        return dir / "codex" / "archived_sessions"
+            / ("rollout-2025-03-01T10-00-00-" + id + ".jsonl");
+    }
+    fs::path cache() const { return dir / "cache" / "usage_cache.json"; }
+
+    UsageData update(bool rebuild = false) {
+        return update_usage(dir / "codex", cache(), {}, {}, rebuild, 2);
+    }
+    // The same folder read with no cache at all, into a cache file of its own.
+    UsageData fresh() {
+        return update_usage(dir / "codex", dir / "other" / "usage_cache.json", {}, {}, true, 1);
+    }
+    static void expect_same_usage(const UsageData& a, const UsageData& b) {
+        ASSERT_EQ(a.files.size(), b.files.size());
+        for (std::size_t i = 0; i < a.files.size(); ++i) {
+            EXPECT_EQ(a.files[i].path, b.files[i].path);
+            EXPECT_EQ(a.files[i].days, b.files[i].days) << a.files[i].path;
+            EXPECT_EQ(a.files[i].offset, b.files[i].offset);
+            EXPECT_EQ(a.files[i].archived, b.files[i].archived);
+        }
+    }
+    static void append(const fs::path& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+    }
+    // A later modification time, as a writer gives it, even within the clock's resolution.
+    static void touch_later(const fs::path& file) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+    }
+
+    void SetUp() override {
+        write_bytes(
+            live(id_a), meta(id_a, "/p/a") + turn("2025-03-01T10:00:00Z", "gpt-5") + steps(0, 20));
+        write_bytes(live(id_b), meta(id_b, "/p/b") + steps(0, 5));
+        const UsageData first = update();
+        ASSERT_EQ(first.files_read_whole, 2);
+        ASSERT_TRUE(first.errors.empty());
+    }
+
+    TempDir dir;
+};
+
+TEST_F(UsageUpdate, UnchangedFilesAreNotOpenedAgain) {
+    const UsageData again = update();
+    EXPECT_EQ(again.files_unchanged, 2);
+    EXPECT_EQ(again.bytes_read, 0);
+    expect_same_usage(again, fresh());
+}
+
+TEST_F(UsageUpdate, AppendedBytesAreReadFromTheOffset) {
+    const std::string more = steps(20, 30);
+    append(live(id_a), more);
+    touch_later(live(id_a));
+    const UsageData after = update();
+    EXPECT_EQ(after.files_continued, 1);
+    EXPECT_EQ(after.files_unchanged, 1);
+    EXPECT_EQ(after.bytes_read, static_cast<std::int64_t>(more.size()));
+    expect_same_usage(after, fresh());
+    EXPECT_EQ(file_of(after, id_a).days.back().tokens.input_tokens, 30000);
+}
+
+TEST_F(UsageUpdate, AHalfWrittenLineIsCountedOnceWhenComplete) {
+    const std::string next = count_at(20);
+    append(live(id_a), next.substr(0, 40));
+    touch_later(live(id_a));
+    const UsageData half = update();
+    EXPECT_EQ(file_of(half, id_a).days.back().tokens.input_tokens, 20000);
+    append(live(id_a), next.substr(40));
+    touch_later(live(id_a));
+    const UsageData whole = update();
+    EXPECT_EQ(whole.files_continued, 1);
+    EXPECT_EQ(file_of(whole, id_a).days.back().tokens.input_tokens, 21000);
+    expect_same_usage(whole, fresh());
+}
+
+TEST_F(UsageUpdate, ShrunkReplacedAndRewrittenFilesAreReadWhole) {
+    struct Change {
+        const char* name;
+        std::string content; // the new content of file a
+    };
+    const std::string head = meta(id_a, "/p/a") + turn("2025-03-01T10:00:00Z", "gpt-5");
+    const std::string old_content = read_bytes(live(id_a));
+    std::string same_size = old_content;
+    same_size[same_size.find("gpt-5")] = 'G'; // another model, same length
+    std::string edited_and_grown = old_content + steps(20, 22);
+    edited_and_grown.replace(edited_and_grown.find("/p/a"), 4, "/p/x");
+    const std::vector<Change> changes {
+        { "shrunk", head + steps(0, 3) },
+        { "replaced by a file of the same size", same_size },
+        { "changed before the offset and grown", edited_and_grown },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        write_bytes(live(id_a), old_content);
+        touch_later(live(id_a));
+        update();
+        write_bytes(live(id_a), change.content);
+        touch_later(live(id_a));
+        const UsageData after = update();
+        EXPECT_EQ(after.files_read_whole, 1);
+        EXPECT_EQ(after.bytes_read, static_cast<std::int64_t>(change.content.size()));
+        expect_same_usage(after, fresh());
+    }
+}
+
+TEST_F(UsageUpdate, AFileMovedToTheArchiveIsNotReadAgain) {
+    fs::create_directories(archived(id_a).parent_path());
+    fs::rename(live(id_a), archived(id_a));
+    const UsageData moved = update();
+    EXPECT_EQ(moved.files_moved, 1);
+    EXPECT_EQ(moved.bytes_read, 0);
+    expect_same_usage(moved, fresh());
+    ASSERT_EQ(moved.files.size(), 2u);
+    EXPECT_TRUE(file_of(moved, id_a).archived);
+    EXPECT_FALSE(file_of(moved, id_b).archived);
+
+    // Back again, grown on the way: only the new bytes are read.
+    const std::string more = steps(20, 21);
+    fs::rename(archived(id_a), live(id_a));
+    append(live(id_a), more);
+    const UsageData back = update();
+    EXPECT_EQ(back.files_moved, 1);
+    EXPECT_EQ(back.bytes_read, static_cast<std::int64_t>(more.size()));
+    expect_same_usage(back, fresh());
+}
+
+TEST_F(UsageUpdate, AnUntrustworthyCacheIsBuiltAnew) {
+    const std::string good = read_bytes(cache());
+    std::string lying = good;
+    // An offset beyond the file's size: read on from there, the file would count for less.
+    const auto at = lying.find("\"offset\":");
+    lying.replace(at, 9, "\"offset\":9");
+    std::string negative = good;
+    negative.replace(negative.find("\"restarts\":0"), 12, "\"restarts\":-1");
+    for (const std::string& bad : { std::string("{\"version\":1,\"files\":[{]}"), std::string("[]"),
+             std::string("{\"version\":99,\"files\":[]}"), good.substr(0, good.size() / 2), lying,
+             negative }) {
+        SCOPED_TRACE(bad.substr(0, 60));
+        write_bytes(cache(), bad);
+        const UsageData rebuilt = update();
+        EXPECT_TRUE(rebuilt.cache_rejected);
+        EXPECT_EQ(rebuilt.files_read_whole, 2);
+        expect_same_usage(rebuilt, fresh());
+        EXPECT_FALSE(update().cache_rejected);
+    }
+}
+
+TEST_F(UsageUpdate, OnlyTheFilesOfWantedTasksAreRead) {
+    const UsageData only_b = update_usage(
+        dir / "codex", cache(), [](std::string_view id) { return id == id_b; }, {}, false, 1);
+    ASSERT_EQ(only_b.files.size(), 1u);
+    EXPECT_EQ(only_b.files[0].task_id, id_b);
+}
+
+} // namespace
+} // namespace tarnwell::usage
