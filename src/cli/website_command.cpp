@@ -10,7 +10,9 @@
 #include "localization/catalogue.hpp"
 #include "runtime/text.hpp"
 #include "scanner/scanner.hpp"
+#include "usage/usage_cache.hpp"
 #include "website/data_mirror.hpp"
+#include "website/usage_data.hpp"
 #include "website/website_server.hpp"
 
 #include <iostream>
@@ -50,6 +52,8 @@ int run_website(const WebsiteOptions& options) {
         website::sync_snapshot(exporters::snapshot(result));
         std::cout << result.tasks.size() << " tasks mirrored to "
                   << runtime::path_to_utf8(website::website_data_root()) << "\n";
+        // The usage view's data is read while the server already answers.
+        website::refresh_usage_data(result.tasks, root, usage::usage_cache_path(cache));
     }
     const std::string url = website::start_local_server(options.port, !options.no_browser);
     website::wait_for_stop_signal([&] {

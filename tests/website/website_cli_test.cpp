@@ -207,3 +207,46 @@ TEST_F(WebsiteCommand, ServesOnAfterRunningOutOfDescriptors) {
     EXPECT_TRUE(answer->starts_with("HTTP/1.0 200 OK")) << *answer;
     EXPECT_EQ(stop(*running, SIGTERM).first, 0);
 }
+
+// The usage view's data is read on a worker while the server answers, and served from the data
+// folder like the task list; a broken price table is reported in it instead.
+TEST_F(WebsiteCommand, UsageDataIsReadBesideTheServerAndServedAsUsageJson) {
+    const auto usage_when_done = [&] {
+        nlohmann::json doc;
+        for (int i = 0; i < 300; ++i) {
+            const auto r = http_request(base, "GET", "/usage.json?t=1");
+            if (r.status == 200) {
+                EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
+                EXPECT_EQ(r.header("cache-control"), "no-store");
+                doc = nlohmann::json::parse(r.body);
+                if (doc["status"] != "building")
+                    return doc;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return doc;
+    };
+    fs::create_directories(dir / "program" / "assets");
+    write_bytes(dir / "program" / "assets" / "prices.json",
+        R"({"date":"2025-11-13","source":"test","models":{}})");
+    {
+        auto running = start({});
+        const auto doc = usage_when_done();
+        ASSERT_EQ(doc["status"], "ready") << doc.dump();
+        ASSERT_EQ(doc["rows"].size(), 1u);
+        EXPECT_EQ(doc["rows"][0]["task_id"], TASK_ID);
+        EXPECT_EQ(doc["rows"][0]["date"], "2025-03-01");
+        EXPECT_EQ(doc["rows"][0]["total_tokens"], 120);
+        // No model was named, so no price: null, never 0.
+        EXPECT_TRUE(doc["rows"][0]["cost_usd"].is_null());
+        EXPECT_EQ(doc["prices"]["date"], "2025-11-13");
+        EXPECT_TRUE(fs::exists(dir / "usage_cache.json"));
+        EXPECT_EQ(stop(*running, SIGTERM).first, 0);
+    }
+    write_bytes(dir / "program" / "assets" / "prices.json", "{");
+    auto running = start({});
+    const auto doc = usage_when_done();
+    EXPECT_EQ(doc["status"], "failed");
+    EXPECT_NE(doc["message"].get<std::string>().find("prices.json"), std::string::npos);
+    EXPECT_EQ(stop(*running, SIGTERM).first, 0);
+}

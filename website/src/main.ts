@@ -22,6 +22,7 @@ import {
   type SortState,
 } from "./table";
 import type { Language, Snapshot, TaskObject } from "./types";
+import { UsageView } from "./usage";
 
 const VERSION = "0.9.3";
 const LANGUAGE_KEY = "tarnwell.language";
@@ -79,6 +80,10 @@ function renderShell(): void {
   el("#app").innerHTML = `
     <header class="topbar">
       <div class="brand">${LOGO}<div><h1>Tarnwell</h1><p class="tagline">${escapeHtml(t(L, "tagline"))}</p></div></div>
+      <nav class="views" aria-label="${escapeHtml(t(L, "views"))}">
+        <a href="#tasks" id="nav-tasks">${escapeHtml(t(L, "viewTasks"))}</a>
+        <a href="#usage" id="nav-usage">${escapeHtml(t(L, "viewUsage"))}</a>
+      </nav>
       <div class="actions">
         <span id="stamp" class="stamp"></span>
         <div class="lang" role="group" aria-label="${escapeHtml(t(L, "language"))}">
@@ -89,6 +94,8 @@ function renderShell(): void {
       </div>
     </header>
     <main>
+      <section id="usage-view" class="usage" hidden></section>
+      <div id="tasks-view">
       <div id="notice" class="notice" hidden></div>
       <section id="cards" class="cards" aria-live="polite"></section>
       <section class="charts">
@@ -123,10 +130,11 @@ function renderShell(): void {
         </div>
         <p id="visible-status" class="status-line"></p>
       </section>
+      </div>
     </main>
     <footer>${escapeHtml(t(L, "footer", { version: VERSION }))}</footer>`;
 
-  el<HTMLButtonElement>("#reload").addEventListener("click", () => void load());
+  el<HTMLButtonElement>("#reload").addEventListener("click", () => void (usageShown() ? usage.load() : load()));
   for (const button of document.querySelectorAll<HTMLButtonElement>(".lang button"))
     button.addEventListener("click", () => setLanguage(button.dataset.lang as Language));
   el<HTMLInputElement>("#search").addEventListener("input", (e) => {
@@ -160,6 +168,7 @@ function renderShell(): void {
       }
     });
   }
+  usage = new UsageView(el("#usage-view"), state.language);
   board = new ChartBoard({
     storage: el("#chart-storage"),
     tokens: el("#chart-tokens"),
@@ -170,6 +179,28 @@ function renderShell(): void {
 }
 
 let board: ChartBoard;
+let usage: UsageView;
+let usageLoaded = false;
+
+// The usage view is the page's second view, chosen by the address's fragment (#usage), so the
+// window can open it directly.
+function usageShown(): boolean {
+  return location.hash === "#usage";
+}
+
+function showView(): void {
+  const shown = usageShown();
+  el("#usage-view").hidden = !shown;
+  el("#tasks-view").hidden = shown;
+  el("#nav-usage").classList.toggle("active", shown);
+  el("#nav-tasks").classList.toggle("active", !shown);
+  el("#nav-usage").setAttribute("aria-current", shown ? "page" : "false");
+  el("#nav-tasks").setAttribute("aria-current", shown ? "false" : "page");
+  if (shown && !usageLoaded) {
+    usageLoaded = true;
+    void usage.load();
+  }
+}
 
 function setLanguage(language: Language): void {
   state.language = language;
@@ -178,8 +209,11 @@ function setLanguage(language: Language): void {
   } catch {
     // Not kept then; the page still switches.
   }
+  const loaded = usageLoaded;
   renderShell();
   renderAll();
+  showView();
+  if (loaded) void usage.load();
 }
 
 function renderNotice(): void {
@@ -321,4 +355,6 @@ async function load(): Promise<void> {
 
 renderShell();
 renderAll();
+window.addEventListener("hashchange", showView);
+showView();
 void load();

@@ -60,6 +60,10 @@ export interface Summary {
   taskCount: number;
   storageBytes: number;
   totalTokens: number;
+  inputTokens: number;
+  cachedInputTokens: number;
+  outputTokens: number;
+  reasoningTokens: number;
   contextTokens: number;
   averageContextPercent: number;
   workspaceCount: number;
@@ -116,12 +120,20 @@ export function summarizeTasks(tasks: TaskObject[]): Summary {
   const measured = roots.filter((r) => r.bytes !== null && r.files !== null);
   let storage = 0;
   let tokens = 0;
+  let input = 0;
+  let cached = 0;
+  let output = 0;
+  let reasoning = 0;
   let context = 0;
   let percent = 0;
   let archived = 0;
   for (const t of tasks) {
     storage += t.storage_bytes;
     tokens += t.total_tokens;
+    input += t.input_tokens;
+    cached += t.cached_input_tokens;
+    output += t.output_tokens;
+    reasoning += t.reasoning_tokens;
     context += t.context_tokens;
     percent += t.context_percent;
     if (t.archived) archived += 1;
@@ -130,6 +142,10 @@ export function summarizeTasks(tasks: TaskObject[]): Summary {
     taskCount: tasks.length,
     storageBytes: storage,
     totalTokens: tokens,
+    inputTokens: input,
+    cachedInputTokens: cached,
+    outputTokens: output,
+    reasoningTokens: reasoning,
     contextTokens: context,
     averageContextPercent: tasks.length ? percent / tasks.length : 0,
     workspaceCount: roots.length,

@@ -12,6 +12,10 @@ export const COLUMNS = [
   "title",
   "storage",
   "tokens",
+  "input",
+  "cache",
+  "output",
+  "reasoning",
   "context",
   "percent",
   "activity",
@@ -22,7 +26,7 @@ export const COLUMNS = [
 export type Column = (typeof COLUMNS)[number];
 export type SortColumn = Exclude<Column, "row_number">;
 
-export const NUMERIC_COLUMNS = new Set<Column>(["row_number", "storage", "tokens", "context", "percent", "workspace_size", "workspace_files"]);
+export const NUMERIC_COLUMNS = new Set<Column>(["row_number", "storage", "tokens", "input", "cache", "output", "reasoning", "context", "percent", "workspace_size", "workspace_files"]);
 
 // Title, status and workspace sort ascending on their first click, every other column descending.
 const ASCENDING_FIRST = new Set<SortColumn>(["title", "status", "workspace"]);
@@ -51,6 +55,14 @@ function sortKey(task: TaskObject, column: SortColumn): Key {
       return task.storage_bytes;
     case "tokens":
       return task.total_tokens;
+    case "input":
+      return task.input_tokens;
+    case "cache":
+      return task.cached_input_tokens;
+    case "output":
+      return task.output_tokens;
+    case "reasoning":
+      return task.reasoning_tokens;
     case "context":
       return task.context_tokens;
     case "percent":
@@ -110,6 +122,10 @@ export function rowValues(task: TaskObject, rowNumber: number, language: Languag
     title: task.title,
     storage: humanBytes(task.storage_bytes),
     tokens: humanNumber(task.total_tokens),
+    input: humanNumber(task.input_tokens),
+    cache: humanNumber(task.cached_input_tokens),
+    output: humanNumber(task.output_tokens),
+    reasoning: humanNumber(task.reasoning_tokens),
     context: humanNumber(task.context_tokens),
     percent: percentText(task.context_percent, language),
     activity: displayDateTime(task.activity_at, language),
@@ -129,6 +145,10 @@ export function totalsValues(summary: Summary, language: Language): Record<Colum
     title: t(language, "totalsTitle", { count: summary.taskCount }),
     storage: humanBytes(summary.storageBytes),
     tokens: humanNumber(summary.totalTokens),
+    input: humanNumber(summary.inputTokens),
+    cache: humanNumber(summary.cachedInputTokens),
+    output: humanNumber(summary.outputTokens),
+    reasoning: humanNumber(summary.reasoningTokens),
     context: humanNumber(summary.contextTokens),
     percent,
     activity: "—",

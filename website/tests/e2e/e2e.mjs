@@ -48,6 +48,8 @@ const work = mkdtempSync(join(tmpdir(), "tarnwell-e2e-"));
 const program = join(work, "program");
 mkdirSync(join(program, "website"), { recursive: true });
 cpSync(join(site, "static"), join(program, "website", "static"), { recursive: true });
+// The price table of the usage view's cost estimate, as an installed program folder has it.
+cpSync(join(repo, "assets", "prices.json"), join(program, "assets", "prices.json"));
 const { codex } = writeFixture(work, 40);
 const preferred = 40000 + Math.floor(Math.random() * 20000);
 
@@ -139,7 +141,17 @@ try {
     });
     assert.equal(await page.locator("#card-tasks .value").textContent(), String(snapshot.meta.task_count));
     assert.equal(await page.locator("#card-storage .sub").textContent(), `${snapshot.meta.session_files_seen} Sitzungsdateien`);
-    assert.equal(await page.locator("canvas").count(), 5);
+    assert.equal(await page.locator("#tasks-view canvas").count(), 5);
+    // The counters that the window shows beside the total, in the program's own grouping.
+    const grouped = (n) => n.toLocaleString("de-DE");
+    assert.deepEqual(await column("input"), snapshot.tasks.map((t) => grouped(t.input_tokens)));
+    assert.deepEqual(await column("cache"), snapshot.tasks.map((t) => grouped(t.cached_input_tokens)));
+    assert.deepEqual(await column("output"), snapshot.tasks.map((t) => grouped(t.output_tokens)));
+    assert.deepEqual(await column("reasoning"), snapshot.tasks.map((t) => grouped(t.reasoning_tokens)));
+    assert.equal(
+      await page.locator("#tasks tfoot td.col-input").textContent(),
+      grouped(snapshot.tasks.reduce((s, t) => s + t.input_tokens, 0)),
+    );
   });
 
   await step("sorting by a heading: descending first, then ascending; titles ascending first", async () => {
@@ -207,6 +219,65 @@ try {
     assert.match((await column("percent"))[0], /^\d+\.\d% · (low|elevated|high|very high)$/);
     await shoot("website-en.png", 1440);
     await shoot("website-en-narrow.png", 820);
+  });
+
+  await step("usage view: the server's usage data, grouped, filtered and priced as an estimate", async () => {
+    const usageFile = join(program, "data", "website", "usage.json");
+    let usage = null;
+    for (let i = 0; i < 600 && usage?.status !== "ready"; i++) {
+      try {
+        usage = JSON.parse(readFileSync(usageFile, "utf8"));
+      } catch {
+        usage = null;
+      }
+      if (usage?.status !== "ready") await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(usage?.status, "ready");
+    // Every task's usage over all days equals the counters of the task list (one file each).
+    const byTask = new Map();
+    for (const r of usage.rows) byTask.set(r.task_id, (byTask.get(r.task_id) ?? 0) + r.total_tokens);
+    for (const t of snapshot.tasks) assert.equal(byTask.get(t.task_id), t.total_tokens, t.task_id);
+
+    await page.click('.lang button[data-lang="de"]');
+    await page.click("#nav-usage");
+    assert.equal(new URL(page.url()).hash, "#usage");
+    await page.waitForSelector("#usage-projects tbody tr[data-key]");
+    assert.equal(await page.locator("#tasks-view").isHidden(), true);
+    const projectTotals = new Map();
+    for (const r of usage.rows) projectTotals.set(r.project ?? "", (projectTotals.get(r.project ?? "") ?? 0) + r.total_tokens);
+    const expected = [...projectTotals.entries()].sort((a, b) => b[1] - a[1]);
+    const shownTotals = await page.$$eval("#usage-projects tbody tr", (rs) => rs.map((r) => r.children[5].textContent));
+    assert.deepEqual(shownTotals, expected.map(([, v]) => v.toLocaleString("de-DE")));
+    // local-llm has no price: its row says so instead of 0.
+    const models = await page.$$eval("#usage-models tbody tr", (rs) => rs.map((r) => [r.dataset.key, r.children[6].textContent]));
+    assert.deepEqual(models.find(([m]) => m === "local-llm"), ["local-llm", "kein Preis"]);
+    assert.match(models.find(([m]) => m === "gpt-5")[1], /^[\d.]+,\d\d$/);
+    assert.match(await page.locator("#usage-prices").textContent(), new RegExp(`Schätzung nach der Preistabelle vom ${usage.prices.date}`));
+    assert.equal(await page.locator("#chart-usage-days").count(), 1);
+
+    // A date range and a project narrow the figures to the matching rows.
+    const since = "2025-03-01";
+    const until = "2025-05-31";
+    await page.fill("#usage-since", since);
+    await page.fill("#usage-until", until);
+    const inRange = usage.rows.filter((r) => r.date >= since && r.date <= until);
+    const sum = (rows) => rows.reduce((s, r) => s + r.total_tokens, 0);
+    assert.equal(await page.locator("#usage-card-tokens .value").textContent(), sum(inRange).toLocaleString("de-DE"));
+    const project = expected[0][0];
+    await page.selectOption("#usage-project", project);
+    assert.equal(
+      await page.locator("#usage-card-tokens .value").textContent(),
+      sum(inRange.filter((r) => (r.project ?? "") === project)).toLocaleString("de-DE"),
+    );
+    await page.selectOption("#usage-project", "");
+    await shoot("usage-de.png", 1440);
+    await page.click('.lang button[data-lang="en"]');
+    await page.waitForSelector("#usage-projects tbody tr[data-key]");
+    assert.match(await page.locator("#usage-prices").textContent(), /^Costs are an estimate from the price table of/);
+    await shoot("usage-en.png", 1440);
+    await page.click('.lang button[data-lang="de"]');
+    await page.click("#nav-tasks");
+    await page.waitForSelector("#tasks tbody tr[data-task-id]");
   });
 
   await step("nothing failed in the page and nothing was asked of another host", async () => {

@@ -25,6 +25,8 @@ const TITLES = [
   "Write property tests for the date parser",
 ];
 const FOLDERS = ["billing", "tram", "docs", "indexer", "renderer", "tram/gtfs", "website", "tools"];
+// The models of the turns; the last one has no price in the price table.
+const MODELS = ["gpt-5", "gpt-5-codex", "gpt-5-mini", "local-llm"];
 
 // A small deterministic random source, so every run writes the same folder.
 function random(seed) {
@@ -63,7 +65,20 @@ export function writeFixture(dir, taskCount = 40) {
     const total = Math.floor(50000 + rand() * 8000000);
     const lines = [
       JSON.stringify({ timestamp: `${stamp}.000Z`, type: "session_meta", payload: folder ? { id, cwd: folder } : { id } }),
+      JSON.stringify({ timestamp: `${stamp}.010Z`, type: "turn_context", payload: { model: MODELS[i % MODELS.length] } }),
     ];
+    // A first count the day before (when there is one), so the usage spreads over two days.
+    const usage = (share) => ({
+      input_tokens: Math.floor(total * 0.8 * share),
+      cached_input_tokens: Math.floor(total * 0.5 * share),
+      output_tokens: Math.floor(total * 0.15 * share),
+      reasoning_output_tokens: Math.floor(total * 0.05 * share),
+      total_tokens: Math.floor(total * share),
+    });
+    if (day > 1) {
+      const before = `2025-${String(month).padStart(2, "0")}-${String(day - 1).padStart(2, "0")}T12:00:00.000Z`;
+      lines.push(JSON.stringify({ timestamp: before, type: "event_msg", payload: { type: "token_count", info: { total_token_usage: usage(0.4), last_token_usage: usage(0.4), model_context_window: window } } }));
+    }
     // Filler conversation so the session files differ in size.
     const filler = Math.floor(rand() * rand() * 2500);
     for (let k = 0; k < filler; k++)
@@ -75,7 +90,7 @@ export function writeFixture(dir, taskCount = 40) {
         payload: {
           type: "token_count",
           info: {
-            total_token_usage: { input_tokens: Math.floor(total * 0.8), cached_input_tokens: Math.floor(total * 0.5), output_tokens: Math.floor(total * 0.15), reasoning_output_tokens: Math.floor(total * 0.05), total_tokens: total },
+            total_token_usage: usage(1),
             last_token_usage: { input_tokens: contextTokens, cached_input_tokens: 0, output_tokens: 100, reasoning_output_tokens: 0, total_tokens: contextTokens },
             model_context_window: window,
           },

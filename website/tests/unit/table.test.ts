@@ -127,6 +127,21 @@ describe("cells and totals", () => {
     expect(empty.workspace_size).toBe("0 B");
   });
 
+  it("shows, sums and sorts the input, cache, output and reasoning counters", () => {
+    const tasks = [
+      task("a", { input_tokens: 1200, cached_input_tokens: 800, output_tokens: 30, reasoning_tokens: 7 }),
+      task("b", { input_tokens: 5000, cached_input_tokens: 100, output_tokens: 2, reasoning_tokens: 1 }),
+    ];
+    const row = rowValues(tasks[0]!, 1, "de");
+    expect([row.input, row.cache, row.output, row.reasoning]).toEqual(["1.200", "800", "30", "7"]);
+    const totals = totalsValues(summarizeTasks(tasks), "de");
+    expect([totals.input, totals.cache, totals.output, totals.reasoning]).toEqual(["6.200", "900", "32", "8"]);
+    expect(ids(sortTasks(tasks, nextSort(INITIAL_SORT, "input")))).toEqual(["b", "a"]);
+    expect(ids(sortTasks(tasks, nextSort(INITIAL_SORT, "cache")))).toEqual(["a", "b"]);
+    expect(ids(sortTasks(tasks, nextSort(INITIAL_SORT, "output")))).toEqual(["a", "b"]);
+    expect(ids(sortTasks(tasks, nextSort(INITIAL_SORT, "reasoning")))).toEqual(["a", "b"]);
+  });
+
   it("keeps separate drives and POSIX folders apart", () => {
     const s = summarizeTasks([
       task("a", { workspace: "C:\\a", workspace_bytes: 1, workspace_files: 1 }),

@@ -1,0 +1,413 @@
+// The usage view: tokens per day stacked by project, cost per project and per model, with a date
+// range and a project filter. The rows come from /usage.json, one per day, task and model; the
+// page groups and filters them itself.
+
+import { BarController, BarElement, CategoryScale, Chart, Legend, LinearScale, Tooltip, type ChartConfiguration } from "chart.js";
+import { humanNumber } from "./format";
+import type { Language } from "./types";
+
+Chart.register(BarController, BarElement, CategoryScale, LinearScale, Legend, Tooltip);
+
+export interface UsageRow {
+  date: string | null;
+  task_id: string;
+  title: string;
+  project: string | null;
+  model: string | null;
+  input_tokens: number;
+  cached_input_tokens: number;
+  output_tokens: number;
+  reasoning_output_tokens: number;
+  total_tokens: number;
+  cost_usd: number | null;
+}
+
+export interface UsageDocument {
+  status: "ready" | "building" | "failed";
+  message?: string;
+  percent?: number;
+  prices?: { date: string; source: string; file: string; estimate: boolean };
+  errors?: string[];
+  rows?: UsageRow[];
+}
+
+export interface UsageFilter {
+  since: string; // YYYY-MM-DD or ""
+  until: string;
+  project: string; // exact project, "" for all, NO_PROJECT for tasks without one
+}
+
+export const NO_PROJECT = "\u0000none";
+
+export function projectKey(row: UsageRow): string {
+  return row.project ?? NO_PROJECT;
+}
+
+export function filterUsage(rows: UsageRow[], filter: UsageFilter): UsageRow[] {
+  return rows.filter((r) => {
+    if (filter.since && (!r.date || r.date < filter.since)) return false;
+    if (filter.until && (!r.date || r.date > filter.until)) return false;
+    if (filter.project && projectKey(r) !== filter.project) return false;
+    return true;
+  });
+}
+
+export interface Group {
+  key: string;
+  input: number;
+  cached: number;
+  output: number;
+  reasoning: number;
+  total: number;
+  pricedCost: number;
+  unpricedTokens: number;
+}
+
+// The cost of a group: null when any of its tokens had no price, never 0 for them.
+export function groupCost(group: Group): number | null {
+  return group.unpricedTokens > 0 ? null : group.pricedCost;
+}
+
+// Groups by a key, most tokens first (ties by key).
+export function groupBy(rows: UsageRow[], keyOf: (row: UsageRow) => string): Group[] {
+  const groups = new Map<string, Group>();
+  for (const r of rows) {
+    const key = keyOf(r);
+    let g = groups.get(key);
+    if (!g) {
+      g = { key, input: 0, cached: 0, output: 0, reasoning: 0, total: 0, pricedCost: 0, unpricedTokens: 0 };
+      groups.set(key, g);
+    }
+    g.input += r.input_tokens;
+    g.cached += r.cached_input_tokens;
+    g.output += r.output_tokens;
+    g.reasoning += r.reasoning_output_tokens;
+    g.total += r.total_tokens;
+    if (r.cost_usd === null) g.unpricedTokens += r.total_tokens;
+    else g.pricedCost += r.cost_usd;
+  }
+  return [...groups.values()].sort((a, b) => b.total - a.total || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+}
+
+export interface DailyStack {
+  days: string[];
+  projects: string[]; // the largest ones; the rest as OTHER
+  values: number[][]; // [project][day] total tokens
+}
+
+export const OTHER = "\u0000other";
+
+// Total tokens per day and project for a stacked bar chart: every day from the first to the last
+// (days without use as 0), the `top` largest projects and the rest together.
+export function dailyByProject(rows: UsageRow[], top = 8): DailyStack {
+  const dated = rows.filter((r) => r.date);
+  if (!dated.length) return { days: [], projects: [], values: [] };
+  const dates = dated.map((r) => r.date!).sort();
+  const days: string[] = [];
+  for (let d = new Date(`${dates[0]}T00:00:00Z`), last = new Date(`${dates[dates.length - 1]}T00:00:00Z`); d <= last; d.setUTCDate(d.getUTCDate() + 1))
+    days.push(d.toISOString().slice(0, 10));
+  const ranked = groupBy(dated, projectKey).map((g) => g.key);
+  const projects = ranked.length > top ? [...ranked.slice(0, top), OTHER] : ranked;
+  const index = new Map(projects.map((p, i) => [p, i]));
+  const dayIndex = new Map(days.map((d, i) => [d, i]));
+  const values = projects.map(() => days.map(() => 0));
+  for (const r of dated) {
+    const p = index.get(projectKey(r)) ?? index.get(OTHER)!;
+    values[p]![dayIndex.get(r.date!)!]! += r.total_tokens;
+  }
+  return { days, projects, values };
+}
+
+const TEXTS = {
+  de: {
+    heading: "Nutzung über die Zeit",
+    since: "Von",
+    until: "Bis",
+    allProjects: "Alle Projekte",
+    noProject: "(ohne Arbeitsordner)",
+    other: "Übrige Projekte",
+    unknownModel: "(unbekannt)",
+    building: "Die Nutzung wird gelesen …",
+    buildingText: "Beim ersten Mal liest Tarnwell jede Sitzungsdatei ganz; danach nur, was neu hinzukam. Die Ansicht lädt sich selbst neu.",
+    missing: "Noch keine Nutzungsdaten",
+    missingText: "Öffnen Sie die Webseite aus Tarnwell oder mit „tarnwell-cli website“, dann wird die Nutzung gelesen.",
+    failed: "Die Nutzungsdaten konnten nicht geladen werden: {error}",
+    cardTokens: "Tokens im Zeitraum",
+    cardTokensSub: "{days} Tage · {tasks} Aufgaben",
+    cardCost: "Kosten (geschätzt)",
+    cardCostSub: "Preistabelle vom {date}",
+    cardCostPartSub: "nur Tokens mit Preis · Preistabelle vom {date}",
+    cardUnpriced: "Tokens ohne Preis",
+    cardUnpricedSub: "Modelle, die die Preistabelle nicht kennt",
+    chartDays: "Tokens pro Tag nach Projekt",
+    byProject: "Kosten nach Projekt",
+    byModel: "Kosten nach Modell",
+    project: "Projekt",
+    model: "Modell",
+    input: "Eingabe",
+    cache: "Cache",
+    output: "Ausgabe",
+    reasoning: "Reasoning",
+    total: "Gesamt",
+    cost: "Kosten USD (geschätzt)",
+    noPrice: "kein Preis",
+    sum: "Summe",
+    pricesNote: "Kosten sind eine Schätzung nach der Preistabelle vom {date} ({source}); abgerechnet wird beim Anbieter, Abos werden nicht pro Token bezahlt.",
+    empty: "Keine Nutzung im gewählten Zeitraum.",
+    errors: "{count} Sitzungsdateien konnten nicht gelesen werden",
+    unpricedNote: "{tokens} Tokens ohne Preis sind nicht enthalten",
+  },
+  en: {
+    heading: "Usage over time",
+    since: "From",
+    until: "To",
+    allProjects: "All projects",
+    noProject: "(no working folder)",
+    other: "Other projects",
+    unknownModel: "(unknown)",
+    building: "Reading the usage …",
+    buildingText: "The first time, Tarnwell reads every session file whole; later only what was added. The view reloads by itself.",
+    missing: "No usage data yet",
+    missingText: "Open the website from Tarnwell or with “tarnwell-cli website” to have the usage read.",
+    failed: "The usage data could not be loaded: {error}",
+    cardTokens: "Tokens in the range",
+    cardTokensSub: "{days} days · {tasks} tasks",
+    cardCost: "Cost (estimate)",
+    cardCostSub: "Price table of {date}",
+    cardCostPartSub: "priced tokens only · price table of {date}",
+    cardUnpriced: "Tokens without a price",
+    cardUnpricedSub: "Models the price table does not know",
+    chartDays: "Tokens per day by project",
+    byProject: "Cost by project",
+    byModel: "Cost by model",
+    project: "Project",
+    model: "Model",
+    input: "Input",
+    cache: "Cache",
+    output: "Output",
+    reasoning: "Reasoning",
+    total: "Total",
+    cost: "Cost USD (estimate)",
+    noPrice: "no price",
+    sum: "Total",
+    pricesNote: "Costs are an estimate from the price table of {date} ({source}); the provider's bill counts, and subscriptions are not paid per token.",
+    empty: "No usage in the chosen range.",
+    errors: "{count} session files could not be read",
+    unpricedNote: "{tokens} tokens without a price are not included",
+  },
+} as const;
+
+type UsageText = keyof (typeof TEXTS)["de"];
+
+export function ut(language: Language, key: UsageText, values: Record<string, string | number> = {}): string {
+  return (TEXTS[language][key] as string).replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
+}
+
+export function moneyText(value: number | null, language: Language): string {
+  if (value === null) return ut(language, "noPrice");
+  const fixed = value.toFixed(2);
+  const [whole, cents] = fixed.split(".");
+  const grouped = humanNumber(Number(whole));
+  return language === "de" ? `${grouped},${cents}` : `${grouped.replace(/\./g, ",")}.${cents}`;
+}
+
+function tokenText(value: number, language: Language): string {
+  const text = humanNumber(value);
+  return language === "de" ? text : text.replace(/\./g, ",");
+}
+
+function escapeHtml(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
+}
+
+const COLOURS = ["#2d6cdf", "#7c4dcc", "#138a8a", "#e0a526", "#e36b2c", "#2f9e6b", "#c9303e", "#5f7896", "#a0a8b4"];
+
+export class UsageView {
+  private doc: UsageDocument | null = null;
+  private error: string | null = null;
+  private missing = false;
+  private filter: UsageFilter = { since: "", until: "", project: "" };
+  private chart: Chart | null = null;
+  private poll: number | undefined;
+
+  constructor(
+    private readonly root: HTMLElement,
+    private language: Language,
+  ) {}
+
+  setLanguage(language: Language): void {
+    this.language = language;
+  }
+
+  async load(): Promise<void> {
+    window.clearTimeout(this.poll);
+    try {
+      const response = await fetch(`usage.json?t=${Date.now()}`, { cache: "no-store" });
+      if (response.status === 404) {
+        this.doc = null;
+        this.missing = true;
+        this.error = null;
+      } else if (!response.ok) {
+        throw new Error(`HTTP ${response.status} ${response.statusText}`);
+      } else {
+        this.doc = (await response.json()) as UsageDocument;
+        this.missing = false;
+        this.error = null;
+      }
+    } catch (e) {
+      this.error = e instanceof Error ? e.message : String(e);
+    }
+    if (this.doc?.status === "building" || this.missing) this.poll = window.setTimeout(() => void this.load(), 1500);
+    this.render();
+    document.body.dataset.usageLoaded = String(Date.now());
+  }
+
+  render(): void {
+    const L = this.language;
+    const rows = this.doc?.status === "ready" ? (this.doc.rows ?? []) : [];
+    const projects = groupBy(rows, projectKey);
+    const projectName = (key: string) => (key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : key);
+    const f = this.filter;
+    this.root.innerHTML = `
+      <div class="toolbar">
+        <h2>${escapeHtml(ut(L, "heading"))}</h2>
+        <label class="range"><span>${escapeHtml(ut(L, "since"))}</span><input id="usage-since" type="date" value="${escapeHtml(f.since)}" /></label>
+        <label class="range"><span>${escapeHtml(ut(L, "until"))}</span><input id="usage-until" type="date" value="${escapeHtml(f.until)}" /></label>
+        <select id="usage-project" aria-label="${escapeHtml(ut(L, "project"))}">
+          <option value="">${escapeHtml(ut(L, "allProjects"))}</option>
+          ${projects.map((p) => `<option value="${escapeHtml(p.key)}" ${p.key === f.project ? "selected" : ""}>${escapeHtml(projectName(p.key))}</option>`).join("")}
+        </select>
+      </div>
+      <div id="usage-notice" class="notice" hidden></div>
+      <section id="usage-cards" class="cards"></section>
+      <section class="charts">
+        <figure class="chart full"><figcaption>${escapeHtml(ut(L, "chartDays"))}</figcaption><div class="canvas-box tall"><canvas id="chart-usage-days"></canvas></div></figure>
+      </section>
+      <section class="usage-tables">
+        <div><h3>${escapeHtml(ut(L, "byProject"))}</h3><div class="table-wrap"><table id="usage-projects"></table></div></div>
+        <div><h3>${escapeHtml(ut(L, "byModel"))}</h3><div class="table-wrap"><table id="usage-models"></table></div></div>
+      </section>
+      <p id="usage-prices" class="note"></p>`;
+    const since = this.root.querySelector<HTMLInputElement>("#usage-since")!;
+    const until = this.root.querySelector<HTMLInputElement>("#usage-until")!;
+    const project = this.root.querySelector<HTMLSelectElement>("#usage-project")!;
+    for (const kind of ["input", "change"]) {
+      since.addEventListener(kind, () => this.setFilter({ since: since.value }));
+      until.addEventListener(kind, () => this.setFilter({ until: until.value }));
+    }
+    project.addEventListener("change", () => this.setFilter({ project: project.value }));
+    this.renderContent();
+  }
+
+  private setFilter(change: Partial<UsageFilter>): void {
+    this.filter = { ...this.filter, ...change };
+    this.renderContent();
+  }
+
+  private renderContent(): void {
+    const L = this.language;
+    const notice = this.root.querySelector<HTMLDivElement>("#usage-notice")!;
+    const doc = this.doc;
+    notice.hidden = false;
+    if (this.missing) {
+      notice.className = "notice info";
+      notice.innerHTML = `<strong>${escapeHtml(ut(L, "missing"))}</strong><span>${escapeHtml(ut(L, "missingText"))}</span>`;
+    } else if (this.error) {
+      notice.className = "notice error";
+      notice.textContent = ut(L, "failed", { error: this.error });
+    } else if (doc?.status === "failed") {
+      notice.className = "notice error";
+      notice.textContent = ut(L, "failed", { error: doc.message ?? "" });
+    } else if (doc?.status === "building") {
+      notice.className = "notice info";
+      const percent = typeof doc.percent === "number" ? ` ${Math.round(doc.percent)} %` : "";
+      notice.innerHTML = `<strong>${escapeHtml(ut(L, "building") + percent)}</strong><span>${escapeHtml(ut(L, "buildingText"))}</span>`;
+    } else if (doc?.errors?.length) {
+      notice.className = "notice warn";
+      notice.innerHTML = `<strong>${escapeHtml(ut(L, "errors", { count: doc.errors.length }))}</strong><span>${doc.errors.slice(0, 3).map(escapeHtml).join("<br>")}</span>`;
+    } else {
+      notice.hidden = true;
+    }
+    const rows = filterUsage(doc?.status === "ready" ? (doc.rows ?? []) : [], this.filter);
+    const all = groupBy(rows, () => "all")[0];
+    const days = new Set(rows.map((r) => r.date)).size;
+    const tasks = new Set(rows.map((r) => r.task_id)).size;
+    const prices = doc?.prices;
+    const cards = this.root.querySelector("#usage-cards")!;
+    if (doc?.status === "ready") {
+      const card = (id: string, label: string, value: string, sub: string) =>
+        `<div class="card" id="${id}"><div class="label">${escapeHtml(label)}</div><div class="value">${escapeHtml(value)}</div><div class="sub">${escapeHtml(sub)}</div></div>`;
+      cards.innerHTML = [
+        card("usage-card-tokens", ut(L, "cardTokens"), tokenText(all?.total ?? 0, L), ut(L, "cardTokensSub", { days, tasks })),
+        card(
+          "usage-card-cost",
+          ut(L, "cardCost"),
+          `${moneyText(all?.pricedCost ?? 0, L)} USD`,
+          ut(L, (all?.unpricedTokens ?? 0) > 0 ? "cardCostPartSub" : "cardCostSub", { date: prices?.date ?? "?" }),
+        ),
+        card("usage-card-unpriced", ut(L, "cardUnpriced"), tokenText(all?.unpricedTokens ?? 0, L), ut(L, "cardUnpricedSub")),
+      ].join("");
+    } else {
+      cards.innerHTML = "";
+    }
+    const name = (key: string, what: "project" | "model") =>
+      key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : what === "model" && key === NO_PROJECT ? ut(L, "unknownModel") : key;
+    this.renderTable("#usage-projects", ut(L, "project"), groupBy(rows, projectKey), (k) => name(k, "project"), all);
+    this.renderTable("#usage-models", ut(L, "model"), groupBy(rows, (r) => r.model ?? NO_PROJECT), (k) => (k === NO_PROJECT ? ut(L, "unknownModel") : k), all);
+    this.root.querySelector("#usage-prices")!.textContent = prices ? ut(L, "pricesNote", { date: prices.date, source: prices.source }) : "";
+    this.renderChart(rows);
+  }
+
+  private renderTable(selector: string, heading: string, groups: Group[], label: (key: string) => string, all: Group | undefined): void {
+    const L = this.language;
+    const table = this.root.querySelector<HTMLTableElement>(selector)!;
+    const head = [heading, ut(L, "input"), ut(L, "cache"), ut(L, "output"), ut(L, "reasoning"), ut(L, "total"), ut(L, "cost")];
+    // Partly priced: at least the priced part, and how many tokens had no price.
+    const costCell = (g: Group) => {
+      if (g.unpricedTokens === 0) return `<td class="num cost">${escapeHtml(moneyText(g.pricedCost, L))}</td>`;
+      const note = ut(L, "unpricedNote", { tokens: tokenText(g.unpricedTokens, L) });
+      const text = g.unpricedTokens < g.total ? `≥ ${moneyText(g.pricedCost, L)}` : moneyText(null, L);
+      return `<td class="num cost no-price" title="${escapeHtml(note)}">${escapeHtml(text)}</td>`;
+    };
+    const cells = (g: Group) =>
+      [g.input, g.cached, g.output, g.reasoning, g.total].map((v) => `<td class="num">${escapeHtml(tokenText(v, L))}</td>`).join("") + costCell(g);
+    table.innerHTML = `<thead><tr>${head.map((h, i) => `<th class="${i ? "num" : ""}">${escapeHtml(h)}</th>`).join("")}</tr></thead>
+      <tbody>${
+        groups.length
+          ? groups.map((g) => `<tr data-key="${escapeHtml(g.key)}"><td class="key" title="${escapeHtml(label(g.key))}"><bdi>${escapeHtml(label(g.key))}</bdi></td>${cells(g)}</tr>`).join("")
+          : `<tr class="empty"><td colspan="7">${escapeHtml(ut(L, "empty"))}</td></tr>`
+      }</tbody>
+      ${all ? `<tfoot><tr><td>${escapeHtml(ut(L, "sum"))}</td>${cells(all)}</tr></tfoot>` : ""}`;
+  }
+
+  private renderChart(rows: UsageRow[]): void {
+    const L = this.language;
+    const canvas = this.root.querySelector<HTMLCanvasElement>("#chart-usage-days")!;
+    this.chart?.destroy();
+    const stack = dailyByProject(rows);
+    const label = (key: string) => {
+      const text = key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : key.split(/[\\/]+/).filter(Boolean).slice(-2).join("/") || key;
+      return [...text].length > 40 ? [...text].slice(0, 39).join("") + "…" : text;
+    };
+    const config: ChartConfiguration<"bar"> = {
+      type: "bar",
+      data: {
+        labels: stack.days,
+        datasets: stack.projects.map((p, i) => ({ label: label(p), data: stack.values[i]!, backgroundColor: COLOURS[i % COLOURS.length], maxBarThickness: 28 })),
+      },
+      options: {
+        responsive: true,
+        maintainAspectRatio: false,
+        plugins: {
+          legend: { position: "bottom" },
+          tooltip: { callbacks: { label: (item) => `${item.dataset.label}: ${tokenText(Number(item.raw), L)}` } },
+        },
+        scales: {
+          x: { stacked: true, grid: { display: false } },
+          y: { stacked: true, ticks: { callback: (v) => tokenText(Number(v), L) } },
+        },
+      },
+    };
+    this.chart = new Chart(canvas, config);
+  }
+}

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { dailyByProject, filterUsage, groupBy, groupCost, moneyText, NO_PROJECT, OTHER, projectKey, type UsageRow } from "../../src/usage";
+
+function row(date: string | null, project: string | null, model: string | null, total: number, cost: number | null): UsageRow {
+  return {
+    date,
+    task_id: `${project}-${model}`,
+    title: "t",
+    project,
+    model,
+    input_tokens: total - 1,
+    cached_input_tokens: 0,
+    output_tokens: 1,
+    reasoning_output_tokens: 0,
+    total_tokens: total,
+    cost_usd: cost,
+  };
+}
+
+const rows = [
+  row("2025-03-01", "/a", "gpt-5", 100, 1),
+  row("2025-03-03", "/a", "local", 10, null),
+  row("2025-03-03", null, "gpt-5", 50, 0.5),
+  row("2025-03-04", "/b", "gpt-5", 70, 0.7),
+];
+
+describe("usage rows", () => {
+  it("filters by an inclusive date range and by project, tasks without one included", () => {
+    expect(filterUsage(rows, { since: "2025-03-02", until: "2025-03-03", project: "" }).map((r) => r.total_tokens)).toEqual([10, 50]);
+    expect(filterUsage(rows, { since: "", until: "", project: NO_PROJECT }).map((r) => r.total_tokens)).toEqual([50]);
+    expect(filterUsage(rows, { since: "", until: "", project: "/a" })).toHaveLength(2);
+  });
+
+  it("groups by most tokens; a group with unpriced tokens has no cost, not 0", () => {
+    const byProject = groupBy(rows, projectKey);
+    expect(byProject.map((g) => [g.key, g.total, groupCost(g)])).toEqual([
+      ["/a", 110, null],
+      ["/b", 70, 0.7],
+      [NO_PROJECT, 50, 0.5],
+    ]);
+    expect(byProject[0]!.pricedCost).toBe(1);
+    expect(byProject[0]!.unpricedTokens).toBe(10);
+    expect(moneyText(null, "de")).toBe("kein Preis");
+    expect(moneyText(1234.5, "de")).toBe("1.234,50");
+    expect(moneyText(1234.5, "en")).toBe("1,234.50");
+  });
+
+  it("stacks every day from the first to the last by project, the smaller ones together", () => {
+    const stack = dailyByProject(rows, 2);
+    expect(stack.days).toEqual(["2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04"]);
+    expect(stack.projects).toEqual(["/a", "/b", OTHER]);
+    expect(stack.values).toEqual([
+      [100, 0, 10, 0],
+      [0, 0, 0, 70],
+      [0, 0, 50, 0],
+    ]);
+    expect(dailyByProject([row(null, "/a", "m", 5, 1)])).toEqual({ days: [], projects: [], values: [] });
+  });
+});
