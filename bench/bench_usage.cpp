@@ -1,0 +1,268 @@
+// Benchmark of the incremental usage reading on a generated Codex folder. Prints, in one run:
+// - the first build (every byte of every session file read, no cache) against the floor of a
+//   plain full read of every file (4 MiB reads into one reused buffer, parse nothing), page cache
+//   warm, alternating, best and median of --repeat runs, with the processor time of each;
+// - a run after 20 files grew by 1 MiB each, and a run with nothing changed;
+// - the peak resident memory of a first build in a process of its own.
+// The grown files are cut back to their old size afterwards, so the folder stays the generator's.
+
+#include "codex_generator.hpp"
+#include "scanner/scanner.hpp"
+#include "usage/usage_update.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace tarnwell;
+
+namespace {
+
+double cpu_seconds() {
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    std::vector<double> runs, cpu;
+    void add(const std::function<void()>& work) {
+        const double cpu_start = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        runs.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(cpu_seconds() - cpu_start);
+    }
+    double best() const { return *std::min_element(runs.begin(), runs.end()); }
+    double best_cpu() const { return *std::min_element(cpu.begin(), cpu.end()); }
+    double median() const {
+        std::vector<double> s = runs;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+};
+
+// The floor: every byte of every file read once with plain reads into one reused buffer.
+std::int64_t read_all(const std::vector<fs::path>& files) {
+    constexpr std::size_t step = 4 * 1024 * 1024;
+    std::unique_ptr<char[]> buffer(new char[step]);
+    std::int64_t total = 0;
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        for (ssize_t n; (n = ::read(fd, buffer.get(), step)) > 0;)
+            total += n;
+        ::close(fd);
+    }
+    return total;
+}
+
+// About 1 MiB of lines as Codex appends them: tool output and a token count every few lines,
+// with counters above any the generator wrote.
+std::string appended_mib(int seed) {
+    std::string out;
+    std::int64_t total = 1'000'000'000'000LL + seed * 1'000'000LL;
+    int ordinal = 100000;
+    while (out.size() < 1048576) {
+        const std::string time = "2025-12-24T10:" + std::to_string(10 + ordinal % 50) + ":00.000Z";
+        out += "{\"timestamp\":\"" + time + "\",\"ordinal\":" + std::to_string(ordinal++)
+            + ",\"type\":\"response_item\",\"payload\":{\"type\":\"function_call_output\","
+              "\"call_id\":\"call_x\",\"output\":\""
+            + std::string(12000, 'o') + "\"}}\n";
+        if (ordinal % 4 == 0) {
+            total += 5000;
+            const auto n = [](std::int64_t v) { return std::to_string(v); };
+            out += "{\"timestamp\":\"" + time + "\",\"ordinal\":" + std::to_string(ordinal++)
+                + ",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{"
+                  "\"total_token_usage\":{\"input_tokens\":"
+                + n(total * 9 / 10) + ",\"cached_input_tokens\":" + n(total / 2)
+                + ",\"output_tokens\":" + n(total / 10) + ",\"reasoning_output_tokens\":"
+                + n(total / 30) + ",\"total_tokens\":" + n(total) + "}}}}\n";
+        }
+    }
+    return out;
+}
+
+long child_peak_kib(const fs::path& report, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    argv.push_back(self.data());
+    std::vector<std::string> copies { "--child", report.string() };
+    copies.insert(copies.end(), args.begin(), args.end());
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    std::ifstream in(report);
+    long kib = -1;
+    in >> kib;
+    return kib;
+}
+
+std::string mib(double bytes) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f MiB", bytes / 1048576.0);
+    return b;
+}
+
+std::string ms(double seconds) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f ms", seconds * 1000.0);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Child mode for the memory figure: a first build, then this process's high-water mark.
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        if (argc == 6) {
+            const auto data = usage::update_usage(fs::path(argv[3]), fs::path(argv[4]), {}, {},
+                true, static_cast<unsigned>(std::stoi(argv[5])));
+            if (data.files.empty())
+                return 1;
+        }
+        std::ifstream status("/proc/self/status");
+        std::ofstream out(argv[2]);
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:"))
+                out << std::stol(line.substr(6)) << "\n";
+        return 0;
+    }
+
+    bench::GeneratorOptions options;
+    std::string base;
+    std::string preset = "default";
+    int repeat = 3;
+    unsigned threads = 0;
+    CLI::App app { "Usage reading benchmark on a generated Codex folder" };
+    app.add_option("--preset", preset, "Shape of the folder: default, medium or large (4.8 GiB)");
+    app.add_option("--tasks", options.tasks, "Number of indexed tasks");
+    app.add_option("--size-factor", options.size_factor, "Scale of the session file sizes");
+    app.add_option("--base", base, "Folder for the generated data (default below /tmp)");
+    app.add_option("--repeat", repeat, "Timed runs per figure (default 3)");
+    app.add_option("--threads", threads, "Reading threads (default 0: the program's choice)");
+    CLI11_PARSE(app, argc, argv);
+    {
+        bench::GeneratorOptions shaped;
+        if (!bench::apply_preset(preset, shaped)) {
+            std::cerr << "unknown preset " << preset << "\n";
+            return 2;
+        }
+        if (app.count("--tasks"))
+            shaped.tasks = options.tasks;
+        if (app.count("--size-factor"))
+            shaped.size_factor = options.size_factor;
+        options = shaped;
+    }
+    // The same folder as bench_scan's for the same options.
+    if (base.empty())
+        base = "/tmp/tarnwell-bench/" + preset + "-t" + std::to_string(options.tasks) + "-f"
+            + std::to_string(options.size_factor);
+    options.base = base;
+    bench::GeneratedFolder g;
+    if (!bench::load_generated_folder(options, g)) {
+        fs::remove_all(options.base);
+        std::cout << "Generating " << options.tasks << " tasks below " << options.base.string()
+                  << " ..." << std::flush;
+        g = bench::generate_codex_folder(options);
+        std::cout << " done\n";
+    }
+    std::vector<fs::path> files;
+    for (const auto& f : scanner::session_files(g.codex_root))
+        files.push_back(f.path);
+    std::cout << "Data: " << files.size() << " session files, " << mib(double(g.session_bytes))
+              << ", largest " << mib(double(g.largest_file)) << "; "
+              << std::thread::hardware_concurrency() << " processors\n\n";
+
+    const fs::path cache = options.base / "bench-usage-cache.json";
+    Timing floor, first;
+    std::int64_t floor_bytes = read_all(files); // warm the page cache
+    usage::UsageData data;
+    for (int i = 0; i < repeat; ++i) {
+        floor.add([&] { floor_bytes = read_all(files); });
+        first.add([&] { data = usage::update_usage(g.codex_root, cache, {}, {}, true, threads); });
+    }
+    std::int64_t days = 0;
+    for (const auto& f : data.files)
+        days += static_cast<std::int64_t>(f.days.size());
+    std::cout << "First build (every byte of " << data.files.size() << " files, "
+              << mib(double(data.bytes_read)) << ", no cache):\n"
+              << "  floor (plain 4 MiB reads of every byte, one thread, "
+              << mib(double(floor_bytes)) << "): " << ms(floor.best()) << " (median "
+              << ms(floor.median()) << ")\n"
+              << "  first build:        " << ms(first.best()) << " (median " << ms(first.median())
+              << ")\n"
+              << "  ratio to the floor: " << first.best() / floor.best() << " (medians "
+              << first.median() / floor.median() << ")\n"
+              << "  processor time, all threads: floor " << ms(floor.best_cpu()) << ", build "
+              << ms(first.best_cpu()) << "\n"
+              << "  cache file " << mib(double(fs::file_size(cache))) << ", " << days
+              << " per-day buckets\n\n";
+
+    // ---------------------------------------------------------------- incremental
+    Timing unchanged;
+    for (int i = 0; i < repeat; ++i)
+        unchanged.add(
+            [&] { data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads); });
+    std::cout << "Nothing changed: " << ms(unchanged.best()) << " (median "
+              << ms(unchanged.median()) << "), processor time " << ms(unchanged.best_cpu()) << "; "
+              << data.files_unchanged << " files not opened\n";
+
+    Timing grown;
+    std::int64_t grown_bytes = 0, continued = 0;
+    for (int i = 0; i < repeat; ++i) {
+        std::vector<std::pair<fs::path, std::uintmax_t>> changed;
+        for (std::size_t k = 0; k < files.size() && changed.size() < 20;
+             k += files.size() / 20 + 1) {
+            changed.emplace_back(files[k], fs::file_size(files[k]));
+            std::ofstream(files[k], std::ios::binary | std::ios::app)
+                << appended_mib(static_cast<int>(k));
+        }
+        grown.add([&] { data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads); });
+        grown_bytes = data.bytes_read;
+        continued = data.files_continued;
+        for (const auto& [path, size] : changed)
+            fs::resize_file(path, size);
+        // Back to the generator's sizes: the next round reads those files whole (they shrank).
+        data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads);
+    }
+    std::cout << "After 20 files grew by 1 MiB each: " << ms(grown.best()) << " (median "
+              << ms(grown.median()) << "), processor time " << ms(grown.best_cpu()) << "; "
+              << continued << " files read on, " << mib(double(grown_bytes)) << " read\n\n";
+
+    // ---------------------------------------------------------------- memory
+    const fs::path report = options.base / "usage-peak-memory.txt";
+    const long idle = child_peak_kib(report, {});
+    const long peak = child_peak_kib(report,
+        { g.codex_root.string(), (options.base / "mem-usage-cache.json").string(),
+            std::to_string(threads) });
+    std::cout << "Peak resident memory of a first build in its own process: " << mib(peak * 1024.0)
+              << " (an idle process of this program: " << mib(idle * 1024.0) << ")\n";
+    fs::remove(options.base / "mem-usage-cache.json");
+    return 0;
+}
