@@ -187,6 +187,12 @@ void TarnwellApp::_build_menu() {
     command(file, "compact_selected", hook(hooks.compact));
     file->addSeparator();
     command(file, "open_site", hook(hooks.open_website));
+    // Beside the fixed text catalogue: the usage view is an addition of this program's own.
+    QAction* usage_entry = file->addAction(language_var == "de"
+            ? QStringLiteral("Nutzung und Kosten im Browser öffnen")
+            : QStringLiteral("Open usage and cost in the browser"));
+    usage_entry->setObjectName(QStringLiteral("open_usage"));
+    QObject::connect(usage_entry, &QAction::triggered, root, hook(hooks.open_usage));
     file->addSeparator();
     command(file, "exit", [this] { close(); });
 

@@ -2,6 +2,7 @@
 // link all come here.
 
 #include "gui/tarnwell_app.hpp"
+#include "website/usage_data.hpp"
 #include "website/website_server.hpp"
 
 namespace tarnwell::gui {
@@ -9,6 +10,7 @@ namespace tarnwell::gui {
 void TarnwellApp::_connect_website() {
     hooks.open_website = [this] { open_website(); };
     hooks.stop_website = [] { website::stop_local_server(); };
+    hooks.open_usage = [this] { open_usage_view(); };
 }
 
 void TarnwellApp::open_website() {
@@ -19,6 +21,18 @@ void TarnwellApp::open_website() {
         const scanner::ScanResult* mirrored = _scan_active ? nullptr : result.get();
         const std::string url = website::open_website(
             mirrored, [box](const std::string& address) { box->open_url(qs(address)); });
+        status_var.set(_t("local_site_open", { { "url", url } }));
+    } catch (const std::exception& e) {
+        dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));
+    }
+}
+
+// The website's usage view; the usage is read on a worker while the page already shows.
+void TarnwellApp::open_usage_view() {
+    try {
+        auto box = dialogs;
+        const std::string url = website::open_usage_view(
+            result.get(), [box](const std::string& address) { box->open_url(qs(address)); });
         status_var.set(_t("local_site_open", { { "url", url } }));
     } catch (const std::exception& e) {
         dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));

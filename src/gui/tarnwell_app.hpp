@@ -56,7 +56,7 @@ enum class TableRegion { heading, separator, cell, nothing };
 struct CommandHooks {
     std::function<void()> export_menu, export_all, daily_report;
     std::function<void()> shrink, compact, archive, unarchive;
-    std::function<void()> open_website, stop_website;
+    std::function<void()> open_website, stop_website, open_usage;
     std::function<void()> show_help, show_about, show_columns;
     std::function<void()> optimize_widths, reset_columns;
     std::function<void(bool)> set_all_column_wrap;
@@ -197,6 +197,7 @@ public:
     void _connect_website();
     // Mirrors the current result, starts the server on first use and opens the browser.
     void open_website();
+    void open_usage_view();
 
     // ---- archive, unarchive and compaction (app_maintenance.cpp)
     void _connect_maintenance();

@@ -3,6 +3,8 @@
 #include "website/website_server.hpp"
 #include "window_fixture.hpp"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -68,6 +70,36 @@ TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
     std::filesystem::remove(mirrored);
     app.open_website();
     EXPECT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    EXPECT_TRUE(app.close());
+}
+
+TEST(WindowWebsite, TheFileMenuOpensTheUsageViewAndTheUsageIsReadBeside) {
+    WindowFixture f("de");
+    write_codex_folder(
+        f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe", "", 4321 } });
+    write_bytes(
+        f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
+    write_bytes(f.program_dir() / "assets" / "prices.json",
+        R"({"date":"2025-11-13","source":"test","models":{}})");
+    auto& app = f.open();
+    QAction* entry = app.root->menuBar()->findChild<QAction*>(QStringLiteral("open_usage"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text().toStdString(), "Nutzung und Kosten im Browser öffnen");
+    entry->trigger();
+    ASSERT_TRUE(f.dialogs().boxes.empty()) << f.dialogs().boxes[0].text;
+    const auto port = website::local_server_port();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(f.dialogs().opened_urls,
+        std::vector<std::string> { "http://localhost:" + std::to_string(*port) + "/#usage" });
+    const auto usage_file = f.program_dir() / "data" / "website" / "usage.json";
+    std::string text;
+    for (int i = 0; i < 200 && text.find("\"ready\"") == std::string::npos; ++i) {
+        QTest::qWait(50);
+        if (std::filesystem::exists(usage_file))
+            text = read_bytes(usage_file);
+    }
+    EXPECT_NE(text.find("\"ready\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"total_tokens\":4321"), std::string::npos) << text;
     EXPECT_TRUE(app.close());
 }
 
