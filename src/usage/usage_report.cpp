@@ -157,7 +157,7 @@ std::string iso_week(std::string_view date) {
     const year_month_day thursday_ymd { thursday };
     const sys_days year_start { thursday_ymd.year() / January / 1 };
     const int week = static_cast<int>((thursday - year_start).count() / 7 + 1);
-    char out[16];
+    char out[32];
     std::snprintf(out, sizeof out, "%04d-W%02d", static_cast<int>(thursday_ymd.year()), week);
     return out;
 }
