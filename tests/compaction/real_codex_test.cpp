@@ -128,16 +128,16 @@ TEST_F(RealCodexTest, UsageOverAllDaysEqualsTheTableCounters) {
     compact_task(task_id, nullptr, 120);
     turn("after the compaction");
     // `codex exec` names no task in the index; the table lists indexed tasks only.
-    std::ofstream(codex_home / "session_index.jsonl")
+    std::ofstream(codex_home() / "session_index.jsonl")
         << "{\"id\":\"" << task_id
         << "\",\"thread_name\":\"usage\",\"updated_at\":\"2026-01-01T00:00:00Z\"}\n";
 
     const auto result
-        = tarnwell::scanner::scan_tasks(codex_home.path(), program_dir / "summaries.json");
+        = tarnwell::scanner::scan_tasks(codex_home(), program_dir / "summaries.json");
     ASSERT_EQ(result.tasks.size(), 1u);
     const auto& task = result.tasks[0];
     const auto usage
-        = tarnwell::usage::update_usage(codex_home.path(), program_dir / "usage_cache.json", {});
+        = tarnwell::usage::update_usage(codex_home(), program_dir / "usage_cache.json", {});
     ASSERT_EQ(usage.files.size(), 1u);
     tarnwell::usage::Counters sum;
     for (const auto& day : usage.files[0].days) {
