@@ -7,13 +7,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -215,6 +217,7 @@ TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, Exports, ::testing::Values("de", "en"));
 
+#ifndef _WIN32 // FIFOs and symbolic links are POSIX matters here
 // What stands at the names of the current export files is not ours when it is no regular file:
 // the scan still ends, the table shows, and the status line names the file it could not write.
 TEST(CurrentExports, WhatIsNoRegularFileAtTheirNamesFailsThatFileNotTheScan) {
@@ -276,6 +279,8 @@ TEST(CurrentExports, WhatIsNoRegularFileAtTheirNamesFailsThatFileNotTheScan) {
         EXPECT_EQ(read_bytes(elsewhere / "precious.txt"), "not an export");
     }
 }
+
+#endif
 
 TEST(ExportsWithoutResult, CommandsDoNothingBeforeTheFirstScanEnds) {
     WindowFixture f("de");

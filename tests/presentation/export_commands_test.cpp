@@ -8,17 +8,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace tarnwell;
@@ -165,6 +167,7 @@ TEST(ExportTexts, StatusLinesAndBoxes) {
         "Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03");
 }
 
+#ifndef _WIN32 // FIFOs, device nodes and a small tmpfs are POSIX matters
 namespace {
 
 // Runs an export on a thread; one stuck on a FIFO is reported and freed by opening its other end.
@@ -320,6 +323,7 @@ TEST(DailyReport, AFullDiskLeavesThePreviousReportWholeAndTheMessageTrue) {
     EXPECT_NE(text.find("Nicht neu geschriebene Dateien blieben unverändert."), std::string::npos)
         << text;
 }
+#endif // !_WIN32
 
 TEST(ExportTexts, BoxesShowTheSystemsSeparatorsThroughout) {
     // On Windows the folder chooser answers "C:/…/data" and a joined file name adds "\".

@@ -9,11 +9,13 @@
 #include "support/test_support.hpp"
 
 #include <chrono>
-#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tarnwell::presentation {
 namespace {
@@ -327,6 +329,7 @@ TEST(AfterScan, ReportsItsStepsAndWritesTheCurrentExports) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.xml"));
 }
 
+#ifndef _WIN32 // FIFOs are a POSIX matter
 TEST(AfterScan, AFifoAtTheCurrentExportFailsThatFileWithoutWaitingForAReader) {
     testing::TempDir dir;
     testing::ScopedEnv program("TARNWELL_PROGRAM_DIR", dir.path().string());
@@ -361,6 +364,7 @@ TEST(AfterScan, AFifoAtTheCurrentExportFailsThatFileWithoutWaitingForAReader) {
     EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.json"));
 }
+#endif
 
 } // namespace
 } // namespace tarnwell::presentation

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,9 @@ const std::vector<std::string> as_nobody { "--reuid=65534", "--regid=65534", "--
 
 // Why tarnwell-cli cannot be run as nobody here, or nothing when it can.
 std::optional<std::string> cannot_switch_user() {
+#ifdef _WIN32
+    return "read permissions by mode bits and setpriv are a POSIX matter";
+#else
     if (::geteuid() != 0)
         return "switching to another user needs root";
     if (!fs::exists(setpriv))
@@ -38,6 +43,7 @@ std::optional<std::string> cannot_switch_user() {
     if (run.exit_code != 0)
         return "tarnwell-cli does not start as nobody: " + run.err;
     return std::nullopt;
+#endif
 }
 
 const std::string live = "0197a1b2-0000-7000-8000-0000000000a1";
