@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace tarnwell::cli {
 
@@ -25,6 +27,7 @@ CommandRegistration::CommandRegistration(int order, CommandSetup setup) {
 int main(int argc, char** argv) {
     using namespace tarnwell;
     platform::ignore_sigpipe();
+    const auto arguments = platform::console_arguments(argc, argv);
     CLI::App app {
         "Tarnwell companion: scans Codex tasks, exports them and runs Codex operations."
     };
@@ -37,7 +40,13 @@ int main(int argc, char** argv) {
     for (auto& command : commands)
         command.setup(app, exit_code);
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments in reverse order, the program name left out.
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        if (!reversed.empty()) {
+            app.name(reversed.back());
+            reversed.pop_back();
+        }
+        app.parse(std::move(reversed));
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace tarnwell::platform {
@@ -37,6 +38,11 @@ bool acquire_named_mutex(std::string_view name);
 
 // Writing to a closed pipe must give an error, not end the process.
 void ignore_sigpipe();
+
+// The command line as UTF-8 (on Windows from the wide command line, since argv holds the ANSI
+// code page), and standard output and error as bytes: UTF-8 text with the program's own line
+// ends, never translated.
+std::vector<std::string> console_arguments(int argc, char** argv);
 
 struct LocalTime {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;

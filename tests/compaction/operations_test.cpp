@@ -1,3 +1,4 @@
+#include "compaction/launch.hpp"
 #include "compaction/operations.hpp"
 #include "peer_fixture.hpp"
 #include "runtime/files.hpp"
@@ -271,14 +272,16 @@ TEST(FindCodexExecutable, NpmWrapperIsReplacedByItsNativeBinary) {
     TempDir dir;
     const fs::path nested = dir / "a" / "node_modules" / "@openai" / "codex";
     write_bytes(nested / "bin" / "codex.js", "");
-    const fs::path nested_native = nested / "node_modules" / "@openai" / "codex-linux-x64"
-        / "vendor" / "x86_64-unknown-linux-musl" / "bin" / "codex";
+    // The platform package of this system (codex-linux-x64, codex-win32-x64, …).
+    const auto package = tarnwell::compaction::detail::native_package();
+    const fs::path inside
+        = fs::path("vendor") / package.triple / "bin" / package.binary;
+    const fs::path nested_native = nested / "node_modules" / "@openai" / package.package / inside;
     write_bytes(nested_native, "");
 
     const fs::path hoisted = dir / "b" / "node_modules" / "@openai" / "codex";
     write_bytes(hoisted / "bin" / "codex.js", "");
-    const fs::path hoisted_native = dir / "b" / "node_modules" / "@openai" / "codex-linux-x64"
-        / "vendor" / "x86_64-unknown-linux-musl" / "bin" / "codex";
+    const fs::path hoisted_native = dir / "b" / "node_modules" / "@openai" / package.package / inside;
     write_bytes(hoisted_native, "");
 
     write_bytes(dir / "c" / "node_modules" / "@openai" / "codex" / "bin" / "codex.js", "");

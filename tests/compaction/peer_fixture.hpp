@@ -39,12 +39,19 @@ protected:
 
     std::filesystem::path log_path() const { return work.path() / "received.jsonl"; }
 
-    // The raw lines the peer received.
+    // The lines the peer received, each checked to end in the platform's line end (CR LF on
+    // Windows, LF elsewhere) and returned without it.
     std::vector<std::string> received() const {
+        const bool cr_lf = native_line_ends("\n") == "\r\n";
         std::vector<std::string> lines;
         std::ifstream in(log_path(), std::ios::binary);
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
+            const bool ends_in_cr = !line.empty() && line.back() == '\r';
+            EXPECT_EQ(ends_in_cr, cr_lf) << "line end of: " << line;
+            if (ends_in_cr)
+                line.pop_back();
             lines.push_back(line);
+        }
         return lines;
     }
     std::vector<std::string> received_methods() const {

@@ -101,9 +101,10 @@ fs::path golden(const std::string& name) {
 std::string with_native_line_ends(const std::string& lf_text) {
     if (ex::NATIVE_LINE_END == "\n")
         return lf_text;
+    // Only the layout's line feeds change; the title's own CR LF is data and stays.
     std::string out;
     for (char c : lf_text) {
-        if (c == '\n')
+        if (c == '\n' && (out.empty() || out.back() != '\r'))
             out += ex::NATIVE_LINE_END;
         else
             out.push_back(c);

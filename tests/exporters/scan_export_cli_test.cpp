@@ -26,8 +26,8 @@ protected:
                 / (std::string("rollout-2025-03-01T10-00-00-") + TASK_ID + ".jsonl"),
             std::string("{\"timestamp\":\"2025-03-01T10:00:00.000Z\",\"type\":\"session_meta\","
                         "\"payload\":{\"id\":\"")
-                + TASK_ID + "\",\"cwd\":\"" + (dir / "work").string()
-                + "\"}}\n"
+                + TASK_ID + "\",\"cwd\":" + nlohmann::json((dir / "work").string()).dump()
+                + "}}\n"
                   "{\"timestamp\":\"2025-03-01T10:05:00.000Z\",\"type\":\"event_msg\",\"payload\":"
                   "{\"type\":\"token_count\",\"info\":{\"total_token_usage\":{\"input_tokens\":100,"
                   "\"cached_input_tokens\":50,\"output_tokens\":20,\"reasoning_output_tokens\":5,"
@@ -114,7 +114,11 @@ TEST_F(ScanExport, ExportAndOutNeedEachOther) {
 }
 
 TEST_F(ScanExport, AListWithoutAFormatNameIsAUsageError) {
-    for (const std::string list : { ",,, ,", "", " ", "," }) {
+    std::vector<std::string> lists { ",,, ,", " ", "," };
+#ifndef _WIN32
+    lists.push_back(""); // Boost cannot put an empty argument on a Windows command line
+#endif
+    for (const std::string& list : lists) {
         const auto run = scan({ "--export", list, "--out", (dir / "out").string() });
         EXPECT_NE(run.exit_code, 0) << "'" << list << "'";
         EXPECT_NE(run.exit_code, 1) << "'" << list << "' is refused before the scan";

@@ -5,6 +5,7 @@
 
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <functional>
@@ -77,8 +78,14 @@ TEST_P(Exports, MenuUnderTheButtonListsAllFormatsThenTheSix) {
     EXPECT_EQ(
         labels, (QStringList { "Alle Formate", "—", "JSON", "CSV", "TXT", "XML", "ODS", "XLS" }));
     EXPECT_FALSE(app.export_menu->isTearOffEnabled());
-    EXPECT_EQ(app.export_menu->pos(),
-        app.export_button->mapToGlobal(QPoint(0, app.export_button->height())));
+    // At the button's lower-left corner, unless Qt moves it left to keep it on the screen.
+    const QPoint corner = app.export_button->mapToGlobal(QPoint(0, app.export_button->height()));
+    EXPECT_EQ(app.export_menu->pos().y(), corner.y());
+    const QRect screen = app.export_menu->screen()->availableGeometry();
+    if (corner.x() + app.export_menu->width() <= screen.right() + 1)
+        EXPECT_EQ(app.export_menu->pos().x(), corner.x());
+    else
+        EXPECT_EQ(app.export_menu->geometry().right(), screen.right());
     // Opening it again replaces the old menu rather than stacking them.
     QPointer<QMenu> first = app.export_menu;
     app.show_export_menu();

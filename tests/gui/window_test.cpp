@@ -504,14 +504,22 @@ TEST(Window, TableNeverScrollsSidewaysAndTheTotalsStayUnderTheirHeadings) {
     f.pump(100);
     auto* header = app.tree->horizontalHeader();
     const int viewport = app.tree->viewport()->width();
-    // The default widths do not fit: find the column cut off at the right edge.
-    int partly = -1;
+    // The default widths do not fit: find the column cut off at the right edge. Where the fonts
+    // make them fit after all (Wine), the last visible column is widened past the edge.
+    int partly = -1, last = -1;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
         const int left = header->sectionViewportPosition(logical);
-        if (!header->isSectionHidden(logical) && left < viewport
-            && left + header->sectionSize(logical) > viewport)
+        if (header->isSectionHidden(logical) || left >= viewport)
+            continue;
+        last = logical;
+        if (left + header->sectionSize(logical) > viewport)
             partly = logical;
+    }
+    if (partly < 0 && last >= 0) {
+        header->resizeSection(last, viewport - header->sectionViewportPosition(last) + 120);
+        f.pump(50);
+        partly = last;
     }
     ASSERT_GE(partly, 0) << "no column is cut off at the right edge";
     const QPoint in_partly(header->sectionViewportPosition(partly) + 5, 5);

@@ -28,6 +28,13 @@ foreach(file IN LISTS shipped)
   endif()
 endforeach()
 
+# A cross build's programs are run from the folder by tests/windows/check_zip.sh (the zip is this
+# same layout), in a Wine prefix of their own.
+if(NOT RUN_PROGRAM)
+  file(REMOVE_RECURSE "${PREFIX}")
+  return()
+endif()
+
 # The installed program's folders are the program folder itself, not the source tree.
 execute_process(COMMAND "${PREFIX}/tarnwell-cli${suffix}" paths
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

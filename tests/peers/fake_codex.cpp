@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     // as the real CLI's do.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #else
     std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -159,12 +159,18 @@ TEST(ExportToFolder, AFailureKeepsTheSystemTextAndTheFilesWrittenBeforeIt) {
 TEST(ExportTexts, StatusLinesAndBoxes) {
     EXPECT_EQ(presentation::export_status_text(1, "/home/u/Exporte"),
         "1 Exportdatei(en) unter /home/u/Exporte gespeichert");
+    // Shown paths take the system's separator.
+    const auto shown = [](std::string text) {
+        if (model::native_path_style() == model::PathStyle::windows)
+            std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
     EXPECT_EQ(presentation::export_done_text({ "/x/a.json", "/x/a.csv" }),
-        "Erzeugt:\n\n/x/a.json\n/x/a.csv");
+        shown("Erzeugt:\n\n/x/a.json\n/x/a.csv"));
     EXPECT_EQ(presentation::daily_status_text(6, "/p/reports/2025/03"),
-        "Tagesbericht mit 6 Dateien unter /p/reports/2025/03 erzeugt");
+        shown("Tagesbericht mit 6 Dateien unter /p/reports/2025/03 erzeugt"));
     EXPECT_EQ(presentation::daily_done_text("/p/reports/2025/03"),
-        "Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03");
+        shown("Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03"));
 }
 
 #ifndef _WIN32 // FIFOs, device nodes and a small tmpfs are POSIX matters

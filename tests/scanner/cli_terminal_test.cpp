@@ -43,7 +43,13 @@ TEST(CliTerminal, OutsideTextsReachTheTerminalCleaned) {
         env_for(dir));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // The folder reached the progress line, the title the table: both without their controls.
-    EXPECT_NE(r.err.find("/nonexistent/ [2J ]0;owned work"), std::string::npos) << r.err;
+#ifdef _WIN32
+    // Named by its workspace key: absolute, backslashes, lower case.
+    const std::string shown = "\\nonexistent\\ [2j ]0;owned work";
+#else
+    const std::string shown = "/nonexistent/ [2J ]0;owned work";
+#endif
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Title  31m red"), std::string::npos) << r.out;
     EXPECT_FALSE(has_control_sequence(r.out)) << r.out;
     EXPECT_FALSE(has_control_sequence(r.err)) << r.err;

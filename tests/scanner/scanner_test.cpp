@@ -121,7 +121,8 @@ TEST(ScanTasks, ProgressPercentagesAndMessages) {
         { 60 + 8.0 / 3, "Aufgabenwerte: 1 von 3" },
         { 60 + 16.0 / 3, "Aufgabenwerte: 2 von 3" },
         { 68, "Aufgabenwerte: 3 von 3" },
-        { 93, "Arbeitsordner: 1 von 1 · " + work },
+        // A measured folder is named by its workspace key (lower case on Windows).
+        { 93, "Arbeitsordner: 1 von 1 · " + model::normalize_workspace(work) },
         { 96, "Lokaler Zwischenspeicher wird geschrieben" },
         { 97, "Aufgabenübersicht ist eingelesen" },
     };
@@ -288,12 +289,13 @@ TEST(ScanTasks, UnchangedFilesComeFromTheCache) {
     EXPECT_EQ(second.cached_files, 3);
     EXPECT_EQ(second.tasks, first.tasks);
     // Only the modification time changes (same size): exactly that file is read again.
-    set_mtime_ns(files[1], 1'800'000'000'000'000'001LL);
+    // A whole second later: the standard library sets file times on Windows to the second.
+    set_mtime_ns(files[1], 1'800'000'001'000'000'000LL);
     const ScanResult third = codex.scan();
     EXPECT_EQ(third.scanned_files, 1);
     EXPECT_EQ(third.cached_files, 2);
     EXPECT_EQ(load_cache(codex.cache).files.find(files[1].string())->summary.mtime_ns,
-        1'800'000'000'000'000'001LL);
+        1'800'000'001'000'000'000LL);
     // Refresh reads every file although the cache is current.
     const ScanResult refreshed = codex.scan(true);
     EXPECT_EQ(refreshed.scanned_files, 3);
@@ -422,7 +424,11 @@ TEST(SessionFiles, NameEndingsByThePathRules) {
     // Windows compares names without regard to case; POSIX byte for byte.
     const char* names[]
         = { "a.jsonl", "b.JSONL", "c.JsonL", "d.json", "e.jsonl.bak", ".jsonl", "jsonl" };
-    for (const auto style : { model::PathStyle::windows, model::PathStyle::posix }) {
+    // A Windows host cannot hold POSIX paths in its path type, so there only its own rules run.
+    const auto styles = model::native_path_style() == model::PathStyle::windows
+        ? std::vector<model::PathStyle> { model::PathStyle::windows }
+        : std::vector<model::PathStyle> { model::PathStyle::windows, model::PathStyle::posix };
+    for (const auto style : styles) {
         const bool windows = style == model::PathStyle::windows;
         const std::string root = windows ? "C:\\codex" : "/codex";
         const std::string sep = windows ? "\\" : "/";
@@ -443,6 +449,7 @@ TEST(SessionFiles, NameEndingsByThePathRules) {
     }
 }
 
+#ifndef _WIN32 // Windows names are UTF-16 and always convert
 TEST(ScanTasks, FileNamesThatAreNotUtf8) {
     Codex codex;
     const std::string id = make_id(1);
@@ -456,6 +463,7 @@ TEST(ScanTasks, FileNamesThatAreNotUtf8) {
     const std::string cache_text = read_bytes(codex.cache);
     EXPECT_NE(cache_text.find("-\uFFFD\uFFFD.jsonl"), std::string::npos);
 }
+#endif
 
 TEST(ScanTasks, FailuresThatFailTheScan) {
     {
@@ -526,8 +534,10 @@ TEST(ScanTasks, MeasuresTheWorkingFolders) {
     EXPECT_EQ(r.tasks[0].workspace_bytes, 5);
     EXPECT_EQ(r.tasks[0].workspace_files, 1);
     const SummaryCache cache = load_cache(codex.cache);
-    ASSERT_TRUE(cache.workspaces.find(work));
-    EXPECT_EQ(cache.workspaces.find(work)->bytes, 5);
+    // Stored under the workspace key (lower case on Windows).
+    const std::string key = model::normalize_workspace(work);
+    ASSERT_TRUE(cache.workspaces.find(key));
+    EXPECT_EQ(cache.workspaces.find(key)->bytes, 5);
     // Within 900 seconds the next scan reuses the figure even though the folder grew.
     write_bytes(codex.dir / "work" / "g.txt", "1");
     EXPECT_EQ(codex.scan().tasks[0].workspace_files, 1);

@@ -278,8 +278,8 @@ TEST(WorkspaceAttributionReal, WordByWordProbeInOneFolderAndBelowMissingFolders)
         std::string text, expected;
     };
     const std::vector<Case> cases {
-        { base + "/mein projekt" + words + ".", base + "/mein projekt" },
-        { base + "/other" + words, base + "/other" },
+        { base + "/mein projekt" + words + ".", (dir / "work" / "mein projekt").string() },
+        { base + "/other" + words, (dir / "work" / "other").string() },
         { base + "/notes.txt" + words, base },
         { base + "/fehlt" + words, "" },
         { (dir / "missing").string() + "/mein projekt" + words, "" },

@@ -1,4 +1,5 @@
 #include "fixtures.hpp"
+#include "model/task_record.hpp"
 #include "scanner/workspace_measurement.hpp"
 #include "support/test_support.hpp"
 
@@ -252,8 +253,11 @@ TEST(MeasureReal, DeepTreesNeedNoRecursion) {
     for (int i = 0; i < 200; ++i)
         p /= "d";
     write_size(p / "leaf", 7);
-    const auto result = measure_workspaces({ (dir.path() / "deep").string() });
-    EXPECT_EQ(*result.find((dir.path() / "deep").string()), (Measurement { 7, 1 }));
+    // Measured by workspace key (lower case on Windows), past the 260 characters of old paths.
+    const std::string key = model::normalize_workspace((dir.path() / "deep").string());
+    const auto result = measure_workspaces({ key });
+    ASSERT_NE(result.find(key), nullptr);
+    EXPECT_EQ(*result.find(key), (Measurement { 7, 1 }));
 }
 
 } // namespace

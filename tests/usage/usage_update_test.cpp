@@ -75,8 +75,11 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
     }
     // A later modification time, as a writer gives it, even within the clock's resolution.
+    // Each call a later whole second: the standard library sets file times on Windows to the
+    // second only, and two changes must never share one.
     static void touch_later(const fs::path& file) {
-        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+        static int calls = 0;
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2 * ++calls));
     }
 
     void SetUp() override {

@@ -1,5 +1,6 @@
 #include "exporters/snapshot.hpp"
 #include "exporters/text_forms.hpp"
+#include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/time.hpp"
 #include "support/test_support.hpp"
@@ -183,7 +184,9 @@ TEST_F(DataMirror, ConcurrentReaderSeesOldOrNewContent) {
         while (!done) {
             for (const auto& [name, a, b] : { std::tuple { "tasks.json", &json_a, &json_b },
                      { "tasks.csv", &csv_a, &csv_b } }) {
-                const std::string seen = read_bytes(targets[0] / name);
+                // Read as the server reads.
+                const std::string seen
+                    = tarnwell::platform::read_file_shared(targets[0] / name).value_or("(unreadable)");
                 if (seen != *a && seen != *b)
                     ++torn;
                 ++reads;

@@ -194,8 +194,14 @@ TEST_F(Server, WindowsDeviceNamesAreNeverFiles) {
         { "auxiliary.html", "/auxiliary.html", 200 },
         { "x.con", "/x.con", 200 },
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        // Windows cannot hold files of these names: writing one would reach the device.
+        if (c.status == 404)
+            continue;
+#endif
         write_bytes(site / c.file, "device-name-test");
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         const auto r = get(c.target);
@@ -366,6 +372,9 @@ TEST_F(Server, StartTwiceKeepsOneServerAndOpensTwoTabs) {
 }
 
 TEST(ServerThreads, ServingThreadIsNamed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "thread names are read from /proc here";
+#endif
     TempDir root;
     tarnwell::runtime::set_app_root_override(root.path());
     write_bytes(root / "website" / "static" / "index.html", "x");

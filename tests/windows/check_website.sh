@@ -13,20 +13,23 @@ fail() { echo "check_website: $*" >&2; [ -f "$scratch/out.txt" ] && cat "$scratc
 
 source "$here/codex_folder.sh"
 make_codex_folder "$scratch/Codex-Daten"
-mkdir -p "$scratch/program"
+# The program folder as installed: the site's files beside the program's data.
+mkdir -p "$scratch/program/website"
+cp -r "$here/../../website/static" "$scratch/program/website/static"
+: >"$scratch/out.txt"
 TARNWELL_PROGRAM_DIR="$(winepath -w "$scratch/program" 2>/dev/null)" TARNWELL_NO_REGISTRY=1 \
   "$here/../../scripts/wine-run" "$build/tarnwell-cli.exe" website --no-browser \
   --codex-root "$(winepath -w "$scratch/Codex-Daten" 2>/dev/null)" >"$scratch/out.txt" 2>&1 &
 pid=$!
 url=""
 for _ in $(seq 300); do
-  url="$(sed -n 's/^Local website: \(http[^[:space:]]*\).*/\1/p' "$scratch/out.txt" | tr -d '\r' | head -1)"
+  url="$(tr -d '\r' <"$scratch/out.txt" | sed -n 's/^Local website: \(http[^[:space:]]*\).*/\1/p' | head -1 || true)"
   [ -n "$url" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the website command ended early"
   sleep 0.2
 done
 [ -n "$url" ] || fail "no address printed"
-case "$url" in http://127.0.0.1:*) ;; *) fail "not a loopback address: $url" ;; esac
+case "$url" in http://127.0.0.1:*|http://localhost:*) ;; *) fail "not a loopback address: $url" ;; esac
 base="${url%/}"
 page="$(curl -fsS --max-time 20 "$base/")" || fail "/ did not answer"
 grep -qi '<html' <<<"$page" || fail "/ is not the page"

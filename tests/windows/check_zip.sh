@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: unpacked into a folder with non-ASCII letters in a fresh Wine
 # prefix, `tarnwell-cli.exe paths` names that folder, and a scan from there reads a small Codex
-# folder and writes its current exports below the unpacked folder.
+# folder (its path with non-ASCII letters too), lists its tasks and keeps its cache below the
+# unpacked folder.
 # Usage: tests/windows/check_zip.sh ZIP
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,11 +32,12 @@ $paths
 (expected $expected)"
 
 source "$here/codex_folder.sh"
-make_codex_folder "$scratch/Codex-Daten"
+make_codex_folder "$scratch/Codex-Überblick"
 TARNWELL_NO_REGISTRY=1 "$here/../../scripts/wine-run" "$cli" scan \
-  --codex-root "$(winepath -w "$scratch/Codex-Daten" 2>/dev/null)" >"$scratch/scan.txt" 2>&1 ||
+  --codex-root "$(winepath -w "$scratch/Codex-Überblick" 2>/dev/null)" >"$scratch/scan.txt" 2>&1 ||
   { cat "$scratch/scan.txt" >&2; fail "scan failed"; }
-export_file="$unpacked/Tarnwell/data/codex-aufgaben-aktuell.json"
-[ -s "$export_file" ] || fail "the scan wrote no current export below the unpacked folder"
-grep -q 'Zip-Prüfung' "$export_file" || fail "the current export lacks the task's title"
+grep -q 'Zip-Prüfung <b>fett</b>' "$scratch/scan.txt" || { cat "$scratch/scan.txt" >&2; fail "the scan does not list the task's title"; }
+# Its cache lies below the unpacked folder, the portable program's own.
+cache="$(find "$unpacked/Tarnwell/.cache" -type f -name '*.json' 2>/dev/null | head -1)"
+[ -s "$cache" ] || fail "the scan wrote no cache below the unpacked folder"
 echo "check_zip: the zip runs from a fresh Wine prefix"

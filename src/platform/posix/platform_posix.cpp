@@ -60,6 +60,10 @@ void ignore_sigpipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::vector<std::string> console_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 LocalTime local_time(std::int64_t epoch_seconds) {
     static const bool tz_ready = [] {
         tzset();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <fcntl.h>
 #include <io.h>
 #include <shlobj.h>
 #include <string>
@@ -222,6 +223,21 @@ bool acquire_named_mutex(std::string_view name) {
 
 void ignore_sigpipe() { }
 
+std::vector<std::string> console_arguments(int argc, char** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 LocalTime local_time(std::int64_t epoch_seconds) {
     __time64_t t = epoch_seconds;
     std::tm tm {};
@@ -238,10 +254,10 @@ LocalTime local_time(std::int64_t epoch_seconds) {
     // The local broken-down time read as if it were UTC, minus the instant, is the offset.
     std::tm copy = tm;
     out.offset_seconds = static_cast<int>(_mkgmtime64(&copy) - t);
+    // The name follows the instant's own summer time, not whether summer time holds today.
     TIME_ZONE_INFORMATION tzi {};
-    DWORD mode = GetTimeZoneInformation(&tzi);
-    const wchar_t* zone
-        = (tm.tm_isdst > 0 && mode == TIME_ZONE_ID_DAYLIGHT) ? tzi.DaylightName : tzi.StandardName;
+    GetTimeZoneInformation(&tzi);
+    const wchar_t* zone = tm.tm_isdst > 0 ? tzi.DaylightName : tzi.StandardName;
     out.zone_name = narrow(zone);
     return out;
 }
@@ -303,8 +319,17 @@ bool stderr_is_terminal() {
 }
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
+    // While a writer renames a new version over the file, opening it can briefly be refused
+    // (the old one is still being deleted): try again for a moment instead of failing the reader.
     std::error_code ec;
-    return read_regular_file(path, ec);
+    for (int attempt = 0;; ++attempt) {
+        auto content = read_regular_file(path, ec);
+        const bool refused = ec.category() == std::system_category()
+            && (ec.value() == ERROR_ACCESS_DENIED || ec.value() == ERROR_SHARING_VIOLATION);
+        if (content || attempt >= 50 || !refused)
+            return content;
+        Sleep(2);
+    }
 }
 
 bool open_in_default_browser(const std::string& url) {
