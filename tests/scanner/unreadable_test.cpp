@@ -86,7 +86,7 @@ protected:
 
     ProcessOutput scan(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = as_nobody;
-        for (const std::string a :
+        for (const std::string& a :
             { std::string(TARNWELL_CLI_PATH), std::string("scan"), std::string("--codex-root"),
                 codex().string(), std::string("--cache"), cache().string() })
             args.push_back(a);

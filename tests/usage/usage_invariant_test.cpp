@@ -16,6 +16,13 @@
 namespace fs = std::filesystem;
 
 namespace tarnwell::usage {
+
+// How a failed comparison shows the counters (found by GoogleTest through the type's namespace).
+static void PrintTo(const Counters& c, std::ostream* out) {
+    *out << c.input_tokens << "/" << c.cached_input_tokens << "/" << c.output_tokens << "/"
+         << c.reasoning_output_tokens << "/" << c.total_tokens;
+}
+
 namespace {
 
 using tarnwell::testing::TempDir;
@@ -46,11 +53,6 @@ bool last_count_without_figures(const fs::path& file) {
         if (line.find("\"token_count\"") != std::string::npos)
             last = line;
     return last.find("\"info\":null") != std::string::npos;
-}
-
-std::ostream& operator<<(std::ostream& out, const Counters& c) {
-    return out << c.input_tokens << "/" << c.cached_input_tokens << "/" << c.output_tokens << "/"
-               << c.reasoning_output_tokens << "/" << c.total_tokens;
 }
 
 TEST(UsageInvariant, UsageOverAllDaysEqualsTheTableOnAGeneratedFolder) {

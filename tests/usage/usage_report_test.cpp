@@ -145,8 +145,9 @@ TEST(UsageReport, GroupingsFiltersAndCost) {
         ASSERT_EQ(costs.size(), c.costs.size());
         for (std::size_t i = 0; i < costs.size(); ++i) {
             ASSERT_EQ(costs[i].has_value(), c.costs[i].has_value()) << keys[i];
-            if (costs[i])
+            if (costs[i]) {
                 EXPECT_NEAR(*costs[i], *c.costs[i], 1e-9) << keys[i];
+            }
         }
         EXPECT_EQ(report.totals.tokens.total_tokens, sum);
     }

@@ -206,8 +206,9 @@ TEST_F(Server, WindowsDeviceNamesAreNeverFiles) {
         SCOPED_TRACE(c.target);
         const auto r = get(c.target);
         EXPECT_EQ(r.status, c.status);
-        if (c.status == 404)
+        if (c.status == 404) {
             EXPECT_EQ(r.body.find("device-name-test"), std::string::npos);
+        }
     }
 }
 
