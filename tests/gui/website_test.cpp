@@ -1,5 +1,6 @@
 // The window's website command against the real local server.
 
+#include "platform/platform.hpp"
 #include "website/website_server.hpp"
 #include "window_fixture.hpp"
 
@@ -48,28 +49,31 @@ TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
         f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
     auto& app = f.open();
     const auto mirrored = f.program_dir() / "data" / "website" / "tasks.json";
-    ASSERT_NE(read_bytes(mirrored).find("Alter Titel"), std::string::npos);
+    // Read as the website reads it: shared, so the worker's rename over the file is never refused
+    // on Windows, and a rename in progress is waited out.
+    const auto mirror_text = [&] { return platform::read_file_shared(mirrored).value_or(""); };
+    ASSERT_NE(mirror_text().find("Alter Titel"), std::string::npos);
 
     write_codex_folder(f.codex_dir(), { { id, "Neuer Titel", "" } });
     app.refresh(true);
     // Wait for the worker's mirror without running the event loop, so its result is still queued.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_bytes(mirrored).find("Neuer Titel") == std::string::npos
+    while (mirror_text().find("Neuer Titel") == std::string::npos
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    ASSERT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
     ASSERT_TRUE(app._scan_active);
 
     app.open_website();
     EXPECT_TRUE(f.dialogs().boxes.empty());
     EXPECT_TRUE(website::local_server_port());
-    EXPECT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    EXPECT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
     f.wait_for_scan();
     EXPECT_EQ(f.column_texts("title"), std::vector<std::string> { "Neuer Titel" });
     // Once the window holds the new result, the command mirrors it again as usual.
     std::filesystem::remove(mirrored);
     app.open_website();
-    EXPECT_NE(read_bytes(mirrored).find("Neuer Titel"), std::string::npos);
+    EXPECT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
     EXPECT_TRUE(app.close());
 }
 
