@@ -244,8 +244,11 @@ struct Session {
     }
 };
 
+// Changes with what the generator writes, so that a folder of an older generator is made anew.
+constexpr int generator_version = 2;
+
 nlohmann::json shape_of(const GeneratorOptions& o) {
-    return { o.median_bytes, o.sigma, o.heavy_chance, o.heavy_min_mib, o.heavy_max_mib,
+    return { generator_version, o.median_bytes, o.sigma, o.heavy_chance, o.heavy_min_mib, o.heavy_max_mib,
         o.big_min_mib, o.big_max_mib, o.max_mib };
 }
 
@@ -334,6 +337,7 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
 
         const int files = r.chance(0.1) ? 2 : 1;
         const bool archived = r.chance(0.15);
+        std::int64_t carried_tokens = 0;
         for (int f = 0; f < files; ++f) {
             double target = r.lognormal(o.median_bytes, o.sigma);
             if (o.heavy_chance > 0 && r.chance(o.heavy_chance))
@@ -346,6 +350,11 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
                     * 1048576.0;
             target = std::min(target * o.size_factor, o.max_mib * 1048576.0);
             Session s { r, pool, {}, clock };
+            // Every other task's second file goes on with the first one's counters, as a
+            // resumed session of today's Codex does; the others begin a new count, as older
+            // versions did.
+            if (f == 1 && t % 2 == 0)
+                s.total_tokens = carried_tokens;
             s.out.reserve(static_cast<std::size_t>(target) + 600000);
             s.meta(id, cwd);
             const std::size_t first_line = s.out.size();
@@ -370,6 +379,7 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
             }
             s.token_count();
             clock = s.clock;
+            carried_tokens = s.total_tokens;
             const std::string suffix = f == 0 ? "" : "_" + uuid(r);
             const std::string stamp = file_stamp(clock);
             const std::string name = "rollout-" + stamp + "-" + id + suffix + ".jsonl";

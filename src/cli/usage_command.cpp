@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
@@ -41,8 +40,9 @@ int run_usage(const UsageOptions& options) {
     std::optional<std::filesystem::path> root, cache;
     if (!options.codex_root.empty())
         root = runtime::path_from_utf8(options.codex_root);
+    // Relative names are the working folder's, as for every other path option.
     if (!options.cache.empty())
-        cache = runtime::path_from_utf8(options.cache);
+        cache = std::filesystem::absolute(runtime::path_from_utf8(options.cache));
     const std::filesystem::path codex_root = root ? *root : scanner::default_codex_root();
     cli::note_missing_codex_folder(codex_root);
     // The prices first: a broken user table should stop the command before the long reading.
@@ -54,12 +54,10 @@ int run_usage(const UsageOptions& options) {
         cli::ProgressLine progress(language);
         result = scanner::scan_tasks(root, cache, options.rebuild,
             [&](const scanner::ScanProgress& p) { progress.update(p.percent * 0.3, p.message); });
-        std::unordered_set<std::string> ids;
-        for (const auto& task : result.tasks)
-            ids.insert(task.task_id);
+        // Every session file counts, listed in the title index or not: all of it is real use.
         data = usage::update_usage(
             codex_root, usage::usage_cache_path(cache ? *cache : scanner::default_cache_path()),
-            [&](std::string_view id) { return ids.contains(std::string(id)); },
+            {},
             [&](const scanner::ScanProgress& p) {
                 progress.update(30 + p.percent * 0.7, p.message);
             },
@@ -69,8 +67,9 @@ int run_usage(const UsageOptions& options) {
     for (const auto& error : data.errors)
         std::cerr << "tarnwell-cli usage: " << runtime::terminal_text(error) << "\n";
 
-    const usage::UsageReport report = usage::build_report(data.files, result.tasks, prices,
-        *grouping, usage::UsageFilter { options.since, options.until, options.project });
+    usage::UsageReport report = usage::build_report(data.files, result.tasks, prices, *grouping,
+        usage::UsageFilter { options.since, options.until, options.project });
+    report.errors = data.errors;
     if (options.json)
         std::cout << usage::report_json(report, prices)
                          .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
@@ -78,7 +77,7 @@ int run_usage(const UsageOptions& options) {
     else if (options.csv)
         std::cout << usage::report_csv(report);
     else
-        std::cout << runtime::terminal_text(usage::report_text(report, prices, language));
+        std::cout << usage::report_text(report, prices, language); // cells cleaned one by one
     return 0;
 }
 

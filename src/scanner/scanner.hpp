@@ -8,6 +8,7 @@
 #include "scanner/session_summary.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct SessionFile {
 // its subfolders, entries in listing order, links to folders not entered.
 std::vector<SessionFile> session_files(
     const std::filesystem::path& root, const FileSystem& fs = real_file_system());
+// The same folder by folder, and every folder that exists but cannot be read.
+void visit_session_files(const std::filesystem::path& root, const FileSystem& fs,
+    const std::function<void(std::vector<SessionFile>&)>& folder_listed,
+    const std::function<void(const std::filesystem::path&, bool archived, const std::error_code&)>&
+        folder_unreadable);
 
 // One record from a task's file summaries (nothing without summaries). Workspace measurements
 // stay empty.

@@ -3,9 +3,11 @@
 #include "installation/installation.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 #include "runtime/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -15,11 +17,16 @@ namespace tarnwell::usage {
 
 namespace {
 
+// No model has cost more than a few hundred dollars per million tokens; a bound keeps every cost
+// of any token count a finite number that prints as it is.
+constexpr double max_price = 100000;
+
 double price_of(const nlohmann::json& entry, const char* key, const std::string& model) {
     const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_number() || it->get<double>() < 0)
-        throw std::runtime_error(
-            "model \"" + model + "\": \"" + key + "\" must be a number of at least 0");
+    if (it == entry.end() || !it->is_number() || !std::isfinite(it->get<double>())
+        || it->get<double>() < 0 || it->get<double>() > max_price)
+        throw std::runtime_error("model \"" + model + "\": \"" + key
+            + "\" must be a number from 0 to 100000 (US dollars per million tokens)");
     return it->get<double>();
 }
 
@@ -42,9 +49,10 @@ const ModelPrice* PriceTable::find(std::string_view model) const {
 }
 
 PriceTable parse_price_table(std::string_view text) {
-    const auto root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object())
+    const auto parsed = runtime::try_parse_json_document<nlohmann::json>(text);
+    if (!parsed || !parsed->is_object())
         throw std::runtime_error("no JSON object");
+    const nlohmann::json& root = *parsed;
     PriceTable table;
     const auto text_of = [&](const char* key) {
         const auto it = root.find(key);

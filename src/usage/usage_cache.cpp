@@ -2,6 +2,7 @@
 
 #include "runtime/files.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <stdexcept>
@@ -39,11 +40,28 @@ std::uint64_t unsigned_whole(const element& value) {
     return n;
 }
 
-std::string text(const element& value) {
+std::int64_t signed_whole(const element& value) {
+    std::int64_t n = 0;
+    if (value.get_int64().get(n))
+        malformed("a time is no whole number");
+    return n;
+}
+
+std::string text(const element& value, std::size_t max = 4096) {
     std::string_view s;
-    if (value.get_string().get(s))
-        malformed("a text is missing");
+    if (value.get_string().get(s) || s.size() > max)
+        malformed("a text is missing or too long");
     return std::string(s);
+}
+
+// A local day as the reader writes it: YYYY-MM-DD, or empty before the first readable time.
+std::string date_text(const element& value) {
+    std::string d = text(value, 10);
+    if (!d.empty()
+        && (d.size() != 10 || d[4] != '-' || d[7] != '-'
+            || !std::all_of(d.begin(), d.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); })))
+        malformed("a date has the wrong form");
+    return d;
 }
 
 simdjson::dom::array array_of(const element& value, std::size_t size) {
@@ -65,12 +83,44 @@ Counters counters_at(const simdjson::dom::array& a, std::size_t from) {
 
 ByteCheck check_of(const element& value) {
     const auto a = array_of(value, 3);
-    return { whole(a.at(0).value()), whole(a.at(1).value()), unsigned_whole(a.at(2).value()) };
+    ByteCheck c { whole(a.at(0).value()), whole(a.at(1).value()), unsigned_whole(a.at(2).value()) };
+    // The reader reads a check's bytes into memory: never more than it ever takes.
+    if (c.length > CHECK_BYTES)
+        malformed("a check longer than its bytes");
+    return c;
 }
 
 nlohmann::ordered_json counters_json(const Counters& c) {
     return nlohmann::ordered_json::array({ c.input_tokens, c.cached_input_tokens, c.output_tokens,
         c.reasoning_output_tokens, c.total_tokens });
+}
+
+nlohmann::ordered_json first_json(const FileUsage& u) {
+    auto out = counters_json(u.first);
+    out.push_back(u.first_at_us);
+    out.push_back(u.first_date);
+    out.push_back(u.first_model);
+    return out;
+}
+
+nlohmann::ordered_json last_json(const FileUsage& u) {
+    auto out = counters_json(u.last);
+    out.push_back(u.last_at_us);
+    return out;
+}
+
+nlohmann::ordered_json limits_json(const FileLimits& l) {
+    nlohmann::ordered_json readings = nlohmann::ordered_json::array();
+    for (const auto& r : l.readings)
+        readings.push_back(
+            nlohmann::ordered_json::array({ r.at_us, r.limit_id, r.window_minutes,
+                static_cast<double>(r.used_percent), r.resets_at }));
+    nlohmann::ordered_json families = nlohmann::ordered_json::array();
+    for (const auto& f : l.families)
+        families.push_back(nlohmann::ordered_json::array(
+            { f.at_us, f.limit_id, f.limit_name, f.plan_type, f.reached_type }));
+    return { { "readings", std::move(readings) }, { "families", std::move(families) },
+        { "ignored", l.ignored } };
 }
 
 nlohmann::ordered_json check_json(const ByteCheck& c) {
@@ -96,34 +146,77 @@ UsageCache parse_usage_cache(std::string_view bytes) {
     for (const element entry : array_of(need(root, "files"), 0)) {
         FileUsage u;
         u.path = text(need(entry, "path"));
-        u.task_id = text(need(entry, "task_id"));
+        u.task_id = text(need(entry, "task_id"), 64);
         bool archived = false;
         if (need(entry, "archived").get_bool().get(archived))
             malformed("archived is no truth value");
         u.archived = archived;
         u.size = whole(need(entry, "size"));
-        std::int64_t mtime = 0;
-        if (need(entry, "mtime_ns").get_int64().get(mtime))
-            malformed("mtime_ns is no whole number");
-        u.mtime_ns = mtime;
+        u.mtime_ns = signed_whole(need(entry, "mtime_ns"));
         u.offset = whole(need(entry, "offset"));
         u.head = check_of(need(entry, "head"));
         u.edge = check_of(need(entry, "edge"));
+        u.cwd = text(need(entry, "cwd"));
+        const element first = need(entry, "first");
         const element last = need(entry, "last");
+        if (first.is_null() != last.is_null())
+            malformed("first and last counters do not fit together");
         if (!last.is_null()) {
             u.counted = true;
-            u.last = counters_at(array_of(last, 5), 0);
+            const auto f = array_of(first, 8);
+            u.first = counters_at(f, 0);
+            u.first_at_us = signed_whole(f.at(5).value());
+            u.first_date = date_text(f.at(6).value());
+            u.first_model = text(f.at(7).value(), 256);
+            const auto l = array_of(last, 6);
+            u.last = counters_at(l, 0);
+            u.last_at_us = signed_whole(l.at(5).value());
         }
-        u.model = text(need(entry, "model"));
-        u.last_date = text(need(entry, "last_date"));
+        u.model = text(need(entry, "model"), 256);
+        u.last_date = date_text(need(entry, "last_date"));
         u.restarts = whole(need(entry, "restarts"));
+        u.skipped_lines = whole(need(entry, "skipped_lines"));
         for (const element day : array_of(need(entry, "days"), 0)) {
             const auto a = array_of(day, 7);
-            u.days.push_back(
-                DayUsage { text(a.at(0).value()), text(a.at(1).value()), counters_at(a, 2) });
+            u.days.push_back(DayUsage { date_text(a.at(0).value()), text(a.at(1).value(), 256),
+                counters_at(a, 2) });
         }
-        if (u.offset > u.size || u.head.offset != 0 || u.edge.offset + u.edge.length != u.offset)
+        const element limits = need(entry, "limits");
+        for (const element reading : array_of(need(limits, "readings"), 0)) {
+            const auto a = array_of(reading, 5);
+            WindowReading r;
+            r.at_us = signed_whole(a.at(0).value());
+            r.limit_id = text(a.at(1).value(), 256);
+            r.window_minutes = whole(a.at(2).value());
+            double used = 0;
+            if (a.at(3).value().get_double().get(used) || !(used >= 0 && used <= 1000))
+                malformed("a used percentage out of range");
+            r.used_percent = used;
+            r.resets_at = whole(a.at(4).value());
+            if (r.window_minutes < 1 || r.window_minutes > 31 * 24 * 60)
+                malformed("a window of no sensible length");
+            u.limits.readings.push_back(std::move(r));
+        }
+        for (const element family : array_of(need(limits, "families"), 0)) {
+            const auto a = array_of(family, 5);
+            u.limits.families.push_back(FamilyReading { signed_whole(a.at(0).value()),
+                text(a.at(1).value(), 256), text(a.at(2).value(), 256), text(a.at(3).value(), 256),
+                text(a.at(4).value(), 256) });
+        }
+        u.limits.ignored = whole(need(limits, "ignored"));
+        // Everything the reader relies on must fit the file it describes: a check within the
+        // bytes read, one step or restart per line at most.
+        if (u.offset > u.size || u.head.offset != 0 || u.head.length > u.offset
+            || u.edge.offset + u.edge.length != u.offset || u.restarts > u.offset
+            || u.skipped_lines > u.offset / MAX_LINE_BYTES
+            || static_cast<std::int64_t>(u.days.size()) > u.offset
+            || static_cast<std::int64_t>(u.limits.readings.size() + u.limits.families.size()) > u.offset
+            || u.limits.ignored > u.offset)
             malformed("offsets that do not fit together");
+        for (std::size_t i = 1; i < u.days.size(); ++i)
+            if (std::tie(u.days[i - 1].date, u.days[i - 1].model)
+                >= std::tie(u.days[i].date, u.days[i].model))
+                malformed("days out of order");
         cache.files.push_back(std::move(u));
     }
     return cache;
@@ -166,11 +259,15 @@ std::string usage_cache_text(const UsageCache& cache) {
             { "offset", u.offset },
             { "head", check_json(u.head) },
             { "edge", check_json(u.edge) },
-            { "last", u.counted ? counters_json(u.last) : nlohmann::ordered_json(nullptr) },
+            { "cwd", u.cwd },
+            { "first", u.counted ? first_json(u) : nlohmann::ordered_json(nullptr) },
+            { "last", u.counted ? last_json(u) : nlohmann::ordered_json(nullptr) },
             { "model", u.model },
             { "last_date", u.last_date },
             { "restarts", u.restarts },
+            { "skipped_lines", u.skipped_lines },
             { "days", std::move(days) },
+            { "limits", limits_json(u.limits) },
         });
     }
     nlohmann::ordered_json root { { "version", USAGE_CACHE_VERSION },

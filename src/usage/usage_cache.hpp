@@ -10,7 +10,7 @@
 
 namespace tarnwell::usage {
 
-inline constexpr int USAGE_CACHE_VERSION = 1;
+inline constexpr int USAGE_CACHE_VERSION = 2;
 
 struct UsageCache {
     std::vector<FileUsage> files;
@@ -20,8 +20,9 @@ struct UsageCache {
 std::filesystem::path usage_cache_path(const std::filesystem::path& summary_cache_file);
 
 // The cache as stored. A missing file gives an empty cache; a file that cannot be read, is no
-// JSON of this form or of another version gives an empty cache and sets `rejected`, so the usage
-// is built again from the files.
+// JSON of this form or of another version, or holds a value that no session file could give
+// (a check longer than its bytes, an offset past the size, a count below zero) gives an empty
+// cache and sets `rejected`, so the usage is built again from the files.
 UsageCache load_usage_cache(const std::filesystem::path& file, bool* rejected = nullptr);
 UsageCache parse_usage_cache(std::string_view text); // throws std::runtime_error when malformed
 

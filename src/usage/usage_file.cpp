@@ -1,5 +1,6 @@
 #include "usage/usage_file.hpp"
 
+#include "runtime/numbers.hpp"
 #include "runtime/time.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
@@ -14,11 +15,12 @@ namespace tarnwell::usage {
 namespace json = scanner::json;
 
 Counters& Counters::operator+=(const Counters& o) {
-    input_tokens += o.input_tokens;
-    cached_input_tokens += o.cached_input_tokens;
-    output_tokens += o.output_tokens;
-    reasoning_output_tokens += o.reasoning_output_tokens;
-    total_tokens += o.total_tokens;
+    input_tokens = runtime::saturating_add(input_tokens, o.input_tokens);
+    cached_input_tokens = runtime::saturating_add(cached_input_tokens, o.cached_input_tokens);
+    output_tokens = runtime::saturating_add(output_tokens, o.output_tokens);
+    reasoning_output_tokens
+        = runtime::saturating_add(reasoning_output_tokens, o.reasoning_output_tokens);
+    total_tokens = runtime::saturating_add(total_tokens, o.total_tokens);
     return *this;
 }
 
@@ -51,24 +53,41 @@ Counters minus(const Counters& a, const Counters& b) {
         a.total_tokens - b.total_tokens };
 }
 
-void add_to_day(FileUsage& u, const std::string& date, const Counters& tokens) {
+// Events nearly always come in time order, so a step usually lands in the last bucket; others
+// are appended and sorted once after the reading (a crafted order stays n log n).
+void add_to_day(FileUsage& u, const std::string& date, const Counters& tokens, bool& unsorted) {
     if (tokens.empty())
         return;
-    // Events come in time order, so the bucket is nearly always the last one.
     if (!u.days.empty() && u.days.back().date == date && u.days.back().model == u.model) {
         u.days.back().tokens += tokens;
         return;
     }
-    const auto less
-        = [](const DayUsage& d, const std::pair<const std::string&, const std::string&>& key) {
-              return std::tie(d.date, d.model) < std::tie(key.first, key.second);
-          };
-    const auto it = std::lower_bound(u.days.begin(), u.days.end(),
-        std::pair<const std::string&, const std::string&>(date, u.model), less);
-    if (it != u.days.end() && it->date == date && it->model == u.model)
-        it->tokens += tokens;
-    else
-        u.days.insert(it, DayUsage { date, u.model, tokens });
+    if (!u.days.empty()
+        && std::tie(u.days.back().date, u.days.back().model) >= std::tie(date, u.model))
+        unsorted = true;
+    u.days.push_back(DayUsage { date, u.model, tokens });
+}
+
+void sort_days(std::vector<DayUsage>& days) {
+    std::stable_sort(days.begin(), days.end(), [](const DayUsage& a, const DayUsage& b) {
+        return std::tie(a.date, a.model) < std::tie(b.date, b.model);
+    });
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (out && days[out - 1].date == days[i].date && days[out - 1].model == days[i].model) {
+            days[out - 1].tokens += days[i].tokens;
+            continue;
+        }
+        if (out != i)
+            days[out] = std::move(days[i]);
+        ++out;
+    }
+    days.resize(out);
+}
+
+// A counter as the file states it, never below zero.
+std::int64_t counter(const simdjson::dom::element& total, std::string_view key) {
+    return std::max<std::int64_t>(0, json::count_or_zero(json::field(total, key)));
 }
 
 } // namespace
@@ -81,6 +100,7 @@ struct UsageReader::Impl {
     // quarter hours, so one conversion serves all events of that quarter.
     std::int64_t memo_quarter = std::numeric_limits<std::int64_t>::min();
     std::string memo_date;
+    bool unsorted = false; // steps were appended out of order during this reading
 
     char* reserve(std::size_t size) {
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
@@ -95,7 +115,10 @@ struct UsageReader::Impl {
     char* grow(std::size_t keep, std::size_t size) {
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (needed > capacity) {
-            const std::size_t next = std::max(needed, capacity * 2);
+            // Doubling, but never past the most one reading holds: a longest line and a chunk.
+            const std::size_t most = static_cast<std::size_t>(MAX_LINE_BYTES) + chunk_bytes
+                + simdjson::SIMDJSON_PADDING;
+            const std::size_t next = std::max(needed, std::min(capacity * 2, most));
             std::unique_ptr<char[]> bigger(new char[next]);
             if (keep)
                 std::memcpy(bigger.get(), buffer.get(), keep);
@@ -105,10 +128,11 @@ struct UsageReader::Impl {
         return buffer.get();
     }
 
-    const std::string& date_of(std::string_view timestamp, FileUsage& u) {
+    const std::string& date_of(std::string_view timestamp, FileUsage& u, std::int64_t& at_us) {
         const auto t = scanner::parse_datetime(timestamp);
         if (!t)
             return u.last_date;
+        at_us = t->utc.time_since_epoch().count();
         const std::int64_t quarter = runtime::epoch_seconds_floor(t->utc) / 900
             - (runtime::epoch_seconds_floor(t->utc) % 900 < 0 ? 1 : 0);
         if (quarter != memo_quarter) {
@@ -121,6 +145,14 @@ struct UsageReader::Impl {
 
     void take_tokens(const simdjson::dom::element& doc, FileUsage& u) {
         const auto payload = json::field(doc, "payload");
+        // A count without figures can still carry a new rate-limit snapshot (a 429, say).
+        if (const auto limits = payload ? json::field(*payload, "rate_limits") : std::nullopt) {
+            std::int64_t at_us = 0;
+            if (const auto ts = json::text_field(doc, "timestamp"))
+                if (const auto t = scanner::parse_datetime(*ts))
+                    at_us = t->utc.time_since_epoch().count();
+            take_rate_limits(*limits, at_us, u.limits);
+        }
         const auto info = payload ? json::field(*payload, "info") : std::nullopt;
         const auto total = info && json::is_object(*info) ? json::field(*info, "total_token_usage")
                                                           : std::nullopt;
@@ -128,15 +160,21 @@ struct UsageReader::Impl {
         if (!total || !json::is_object(*total))
             return;
         Counters now;
-        now.input_tokens = json::count_or_zero(json::field(*total, "input_tokens"));
-        now.cached_input_tokens = json::count_or_zero(json::field(*total, "cached_input_tokens"));
-        now.output_tokens = json::count_or_zero(json::field(*total, "output_tokens"));
-        now.reasoning_output_tokens
-            = json::count_or_zero(json::field(*total, "reasoning_output_tokens"));
-        now.total_tokens = json::count_or_zero(json::field(*total, "total_tokens"));
+        now.input_tokens = counter(*total, "input_tokens");
+        now.cached_input_tokens = counter(*total, "cached_input_tokens");
+        now.output_tokens = counter(*total, "output_tokens");
+        now.reasoning_output_tokens = counter(*total, "reasoning_output_tokens");
+        now.total_tokens = counter(*total, "total_tokens");
+        const auto ts = json::text_field(doc, "timestamp");
+        std::int64_t at_us = 0;
+        const std::string& date = ts ? date_of(*ts, u, at_us) : u.last_date;
         Counters step;
         if (!u.counted) {
             step = now;
+            u.first = now;
+            u.first_at_us = at_us;
+            u.first_date = date;
+            u.first_model = u.model;
         } else if (any_below(now, u.last)) {
             // The count began anew: what it shows now was used since then.
             step = now;
@@ -145,10 +183,18 @@ struct UsageReader::Impl {
             step = minus(now, u.last);
         }
         u.last = now;
+        if (at_us)
+            u.last_at_us = at_us;
         u.counted = true;
-        const auto ts = json::text_field(doc, "timestamp");
-        const std::string& date = ts ? date_of(*ts, u) : u.last_date;
-        add_to_day(u, date, step);
+        add_to_day(u, date, step, unsorted);
+    }
+
+    void take_meta(const simdjson::dom::element& doc, FileUsage& u) {
+        const auto payload = json::field(doc, "payload");
+        if (!payload)
+            return;
+        if (const auto cwd = json::text_field(*payload, "cwd"); cwd && !cwd->empty())
+            u.cwd = std::string(*cwd);
     }
 
     void take_model(const simdjson::dom::element& doc, FileUsage& u) {
@@ -161,7 +207,8 @@ struct UsageReader::Impl {
 
     void parse_and_take(const char* start, std::size_t length, FileUsage& u) {
         simdjson::dom::element doc;
-        if (parser.parse(start, length, false).get(doc) != simdjson::SUCCESS
+        // The scanner's reading rule: a number beyond 64 bits saturates instead of failing the line.
+        if (json::parse_line(parser, start, length, doc) != simdjson::SUCCESS
             || !json::is_object(doc))
             return;
         const auto type = json::text_field(doc, "type");
@@ -174,7 +221,17 @@ struct UsageReader::Impl {
                 take_tokens(doc, u);
         } else if (*type == "turn_context" || *type == "token_usage_record") {
             take_model(doc, u);
+        } else if (*type == "session_meta" && u.cwd.empty()) {
+            take_meta(doc, u);
         }
+    }
+
+    // For lines of another shape: whether the whole line names a kind that is read.
+    static bool may_matter(std::string_view text, const FileUsage& u) {
+        return text.find("token_count") != std::string_view::npos
+            || text.find("turn_context") != std::string_view::npos
+            || text.find("token_usage_record") != std::string_view::npos
+            || (u.cwd.empty() && text.find("session_meta") != std::string_view::npos);
     }
 
     // One whole line. Codex writes {"timestamp":"…","ordinal":…,"type":"…","payload":{"type":"…"
@@ -182,9 +239,7 @@ struct UsageReader::Impl {
     void line(const char* start, std::size_t length, FileUsage& u) {
         const std::string_view text(start, length);
         if (!text.starts_with(line_head)) {
-            if (text.find("token_count") != std::string_view::npos
-                || text.find("turn_context") != std::string_view::npos
-                || text.find("token_usage_record") != std::string_view::npos)
+            if (may_matter(text, u))
                 parse_and_take(start, length, u);
             return;
         }
@@ -194,9 +249,7 @@ struct UsageReader::Impl {
         // Without the line's type before its payload, the whole line decides.
         if (at == std::string_view::npos
             || head.substr(0, at).find("\"payload\"") != std::string_view::npos) {
-            if (text.find("token_count") != std::string_view::npos
-                || text.find("turn_context") != std::string_view::npos
-                || text.find("token_usage_record") != std::string_view::npos)
+            if (may_matter(text, u))
                 parse_and_take(start, length, u);
             return;
         }
@@ -211,7 +264,8 @@ struct UsageReader::Impl {
             }
             if (text.find("token_count") != std::string_view::npos)
                 parse_and_take(start, length, u);
-        } else if (rest.starts_with("turn_context\"") || rest.starts_with("token_usage_record\"")) {
+        } else if (rest.starts_with("turn_context\"") || rest.starts_with("token_usage_record\"")
+            || (u.cwd.empty() && rest.starts_with("session_meta\""))) {
             parse_and_take(start, length, u);
         }
     }
@@ -254,6 +308,14 @@ struct UsageReader::Impl {
     }
 
     std::int64_t read_on(platform::InputFile& in, FileUsage& u, std::error_code& ec) {
+        unsorted = false;
+        const std::int64_t n = read_lines(in, u, ec);
+        if (unsorted)
+            sort_days(u.days);
+        return n;
+    }
+
+    std::int64_t read_lines(platform::InputFile& in, FileUsage& u, std::error_code& ec) {
         const std::int64_t size = in.size();
         if (size <= u.offset)
             return 0;
@@ -261,6 +323,7 @@ struct UsageReader::Impl {
             return 0;
         std::int64_t buffer_at = u.offset; // the file position of the buffer's first byte
         std::size_t carry = 0;
+        bool skipping = false; // inside a line too long to hold, until its line feed
         std::int64_t read_total = 0;
         std::int64_t left = size - u.offset;
         while (left > 0) {
@@ -279,6 +342,20 @@ struct UsageReader::Impl {
             left -= static_cast<std::int64_t>(want);
             const std::size_t have = carry + got;
             std::size_t start = 0;
+            if (skipping) {
+                const auto* lf = static_cast<const char*>(std::memchr(data, '\n', have));
+                if (!lf) {
+                    // Still inside it: the offset stays at its start, the bytes are dropped.
+                    buffer_at += static_cast<std::int64_t>(have);
+                    carry = 0;
+                    if (got < want)
+                        break;
+                    continue;
+                }
+                start = static_cast<std::size_t>(lf - data) + 1;
+                skipping = false;
+                ++u.skipped_lines;
+            }
             while (start < have) {
                 const auto* lf
                     = static_cast<const char*>(std::memchr(data + start, '\n', have - start));
@@ -289,11 +366,17 @@ struct UsageReader::Impl {
                     line(data + start, end - start, u);
                 start = end + 1;
             }
-            buffer_at += static_cast<std::int64_t>(start);
-            u.offset = buffer_at;
+            u.offset = buffer_at + static_cast<std::int64_t>(start);
             carry = have - start;
-            if (carry && start)
-                std::memmove(data, data + start, carry);
+            if (carry > static_cast<std::size_t>(MAX_LINE_BYTES)) {
+                skipping = true;
+                buffer_at += static_cast<std::int64_t>(have);
+                carry = 0;
+            } else {
+                buffer_at += static_cast<std::int64_t>(start);
+                if (carry && start)
+                    std::memmove(data, data + start, carry);
+            }
             if (got < want)
                 break; // the file ended early
         }
@@ -309,8 +392,16 @@ void UsageReader::reset(FileUsage& u) {
     u.offset = 0;
     u.head = {};
     u.edge = {};
+    u.cwd.clear();
     u.counted = false;
+    u.first = {};
+    u.first_at_us = 0;
+    u.first_date.clear();
+    u.first_model.clear();
     u.last = {};
+    u.last_at_us = 0;
+    u.skipped_lines = 0;
+    u.limits = {};
     u.model.clear();
     u.last_date.clear();
     u.restarts = 0;

@@ -3,6 +3,7 @@
 // byte where the previous reading stopped.
 
 #include "platform/files.hpp"
+#include "usage/rate_limits.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@ struct Counters {
     std::int64_t reasoning_output_tokens = 0;
     std::int64_t total_tokens = 0;
 
+    // Sums saturate: counters from outside files may be as large as 2^63 - 1.
     Counters& operator+=(const Counters& other);
     bool operator==(const Counters&) const = default;
     bool empty() const { return *this == Counters {}; }
@@ -53,17 +55,27 @@ struct FileUsage {
     std::int64_t offset = 0; // bytes read: always the end of a whole line
     ByteCheck head; // the first bytes, up to 4 KiB
     ByteCheck edge; // the bytes just before offset, up to 4 KiB
-    bool counted = false; // whether `last` holds counters read from the file
+    std::string cwd; // the working folder of the session's first session_meta line
+    bool counted = false; // whether `first` and `last` hold counters read from the file
+    Counters first; // the first cumulative counters: where the file's count begins
+    std::int64_t first_at_us = 0; // the time of that count (UTC microseconds; 0: unreadable)
+    std::string first_date; // the bucket its step went to
+    std::string first_model;
     Counters last; // the latest cumulative counters
+    std::int64_t last_at_us = 0;
     std::string model; // the model in force at offset
     std::string last_date; // the day of the latest event with a readable time
     std::int64_t restarts = 0; // times the counters fell and began anew
+    std::int64_t skipped_lines = 0; // lines too long to be held, passed over
     std::vector<DayUsage> days; // sorted by date, then model
+    FileLimits limits; // the rate-limit snapshots of its token counts
 
     bool operator==(const FileUsage&) const = default;
 };
 
 inline constexpr std::int64_t CHECK_BYTES = 4096;
+// Longer lines are passed over in bounded memory: the lines that carry usage are a few KiB.
+inline constexpr std::int64_t MAX_LINE_BYTES = 4 * 1024 * 1024;
 
 std::uint64_t hash_bytes(const char* data, std::size_t size, std::uint64_t seed = 0);
 

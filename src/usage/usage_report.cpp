@@ -1,6 +1,9 @@
 #include "usage/usage_report.hpp"
 
+#include "model/task_record.hpp"
+#include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
+#include "usage/task_usage.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -72,27 +75,29 @@ nlohmann::ordered_json key_json(const std::string& key) {
     return key.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(key);
 }
 
-std::string grouped_number(std::int64_t value, const std::string& language) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string out;
-    const char sep = language == "de" ? '.' : ',';
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += sep;
-        out += digits[i];
-    }
-    return value < 0 ? "-" + out : out;
+// Counts as the program writes them in both languages: "." groups thousands.
+std::string grouped_number(std::int64_t value) {
+    return model::human_number(value);
 }
 
-std::string money(double value, const std::string& language) {
-    const auto cents = static_cast<std::int64_t>(std::llround(value * 100));
-    std::string out = grouped_number(cents / 100, language);
+// Dollars with "." grouping thousands and "," before the cents, as the program writes amounts.
+std::string money(double value) {
+    if (!std::isfinite(value) || value >= 9.2e16)
+        return "> " + grouped_number(static_cast<std::int64_t>(9.2e14)) + ",00";
+    const auto cents = static_cast<std::int64_t>(std::llround(std::max(0.0, value) * 100));
     char frac[8];
     std::snprintf(frac, sizeof frac, "%02lld", static_cast<long long>(cents % 100));
-    return out + (language == "de" ? "," : ".") + frac;
+    return grouped_number(cents / 100) + "," + frac;
 }
 
-std::string csv_field(const std::string& text) {
+// A text from a session file in a CSV cell: no control characters that a terminal or a
+// spreadsheet would act on.
+std::string clean(const std::string& text) {
+    return runtime::terminal_text(text);
+}
+
+std::string csv_field(const std::string& raw) {
+    const std::string text = clean(raw);
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string out = "\"";
@@ -162,25 +167,50 @@ std::string iso_week(std::string_view date) {
     return out;
 }
 
-UsageReport build_report(const std::vector<FileUsage>& files,
-    const std::vector<model::TaskRecord>& tasks, const PriceTable& prices, Grouping grouping,
-    const UsageFilter& filter) {
+namespace {
+
+// A task as the report shows it: its record where the table lists it, else its first file's
+// working folder and no title.
+struct TaskView {
+    const TaskUsage* usage;
+    std::string title;
+    std::string project;
+    bool indexed;
+};
+
+std::vector<TaskView> task_views(
+    const std::vector<TaskUsage>& usages, const std::vector<model::TaskRecord>& tasks) {
     std::unordered_map<std::string_view, const model::TaskRecord*> task_of;
     for (const auto& t : tasks)
         task_of.emplace(t.task_id, &t);
+    std::vector<TaskView> out;
+    out.reserve(usages.size());
+    for (const auto& u : usages) {
+        const auto it = task_of.find(u.task_id);
+        if (it != task_of.end())
+            out.push_back({ &u, it->second->title, it->second->workspace, true });
+        else
+            out.push_back({ &u, {}, u.cwd, false });
+    }
+    return out;
+}
+
+} // namespace
+
+UsageReport build_report(const std::vector<FileUsage>& files,
+    const std::vector<model::TaskRecord>& tasks, const PriceTable& prices, Grouping grouping,
+    const UsageFilter& filter) {
+    const std::vector<TaskUsage> usages = task_usage(files);
     const std::string project_part = runtime::unicode_lower(filter.project);
     UsageReport report;
     report.grouping = grouping;
     std::unordered_map<std::string, std::size_t> row_of;
-    for (const auto& file : files) {
-        const auto it = task_of.find(file.task_id);
-        if (it == task_of.end())
-            continue;
-        const model::TaskRecord& task = *it->second;
+    for (const TaskView& task : task_views(usages, tasks)) {
         if (!project_part.empty()
-            && runtime::unicode_lower(task.workspace).find(project_part) == std::string::npos)
+            && runtime::unicode_lower(task.project).find(project_part) == std::string::npos)
             continue;
-        for (const auto& day : file.days) {
+        std::int64_t task_tokens = 0;
+        for (const auto& day : task.usage->days) {
             if ((!filter.since.empty() && (day.date.empty() || day.date < filter.since))
                 || (!filter.until.empty() && (day.date.empty() || day.date > filter.until)))
                 continue;
@@ -196,13 +226,13 @@ UsageReport build_report(const std::vector<FileUsage>& files,
                 key = day.date.substr(0, 7);
                 break;
             case Grouping::project:
-                key = task.workspace;
+                key = task.project;
                 break;
             case Grouping::model:
                 key = day.model;
                 break;
             case Grouping::task:
-                key = task.task_id;
+                key = task.usage->task_id;
                 break;
             }
             auto [slot, added] = row_of.emplace(key, report.rows.size());
@@ -211,13 +241,22 @@ UsageReport build_report(const std::vector<FileUsage>& files,
                 row.key = key;
                 if (grouping == Grouping::task) {
                     row.title = task.title;
-                    row.project = task.workspace;
+                    row.project = task.project;
+                    row.indexed = task.indexed;
+                    row.restarts = task.usage->restarts;
                 }
                 report.rows.push_back(std::move(row));
             }
             add_bucket(report.rows[slot->second], day, prices);
             add_bucket(report.totals, day, prices);
+            task_tokens = runtime::saturating_add(task_tokens, day.tokens.total_tokens);
         }
+        if (task_tokens > 0 && !task.indexed) {
+            ++report.unindexed_tasks;
+            report.unindexed_tokens = runtime::saturating_add(report.unindexed_tokens, task_tokens);
+        }
+        if (task_tokens > 0 && task.usage->restarts > 0)
+            ++report.restarted_tasks;
     }
     if (by_date(grouping))
         std::sort(report.rows.begin(), report.rows.end(),
@@ -238,24 +277,47 @@ nlohmann::ordered_json report_json(const UsageReport& report, const PriceTable& 
         nlohmann::ordered_json out;
         out[names.key] = key_json(row.key);
         if (report.grouping == Grouping::task) {
-            out["title"] = row.title;
+            out["title"] = row.indexed ? nlohmann::ordered_json(row.title) : nullptr;
             out["project"] = key_json(row.project);
+            out["indexed"] = row.indexed;
+            out["restarts"] = row.restarts;
         }
         out.update(counters_json(row));
         out["cost_usd"] = cost_json(row.cost());
+        // A row partly without a price still says what its priced part costs.
+        out["priced_cost_usd"] = cost_json(row.priced_cost);
+        out["unpriced_tokens"] = row.unpriced_tokens;
         rows.push_back(std::move(out));
     }
     nlohmann::ordered_json totals = counters_json(report.totals);
     totals["cost_usd"] = cost_json(report.totals.cost());
     totals["priced_cost_usd"] = cost_json(report.totals.priced_cost);
     totals["unpriced_tokens"] = report.totals.unpriced_tokens;
+    totals["unindexed_tasks"] = report.unindexed_tasks;
+    totals["unindexed_tokens"] = report.unindexed_tokens;
+    totals["restarted_tasks"] = report.restarted_tasks;
+    totals["complete"] = report.errors.empty();
     nlohmann::ordered_json out;
     out[names.plural] = std::move(rows);
     out["totals"] = std::move(totals);
+    out["errors"] = report.errors;
     out["prices"] = { { "date", prices.date }, { "source", prices.source },
         { "file", runtime::path_to_utf8(prices.file) }, { "estimate", true } };
     return out;
 }
+
+namespace {
+// Six places, without trailing zeros: 2, 0.125.
+std::string csv_number(double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.6f", std::round(value * 1e6) / 1e6);
+    std::string number = text;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.')
+        number.pop_back();
+    return number;
+}
+} // namespace
 
 std::string report_csv(const UsageReport& report) {
     const GroupNames names = names_of(report.grouping);
@@ -263,26 +325,19 @@ std::string report_csv(const UsageReport& report) {
     if (report.grouping == Grouping::task)
         out += ",title,project";
     out += ",input_tokens,cached_input_tokens,output_tokens,reasoning_output_tokens,total_tokens,"
-           "cost_usd\r\n";
+           "cost_usd,priced_cost_usd,unpriced_tokens\r\n";
     for (const auto& row : report.rows) {
         out += csv_field(row.key);
         if (report.grouping == Grouping::task)
-            out += "," + csv_field(row.title) + "," + csv_field(row.project);
+            out += "," + csv_field(row.indexed ? row.title : "") + "," + csv_field(row.project);
         for (std::int64_t v :
             { row.tokens.input_tokens, row.tokens.cached_input_tokens, row.tokens.output_tokens,
                 row.tokens.reasoning_output_tokens, row.tokens.total_tokens })
             out += "," + std::to_string(v);
         out += ",";
-        if (const auto cost = row.cost()) {
-            // Six places, without trailing zeros: 2, 0.125.
-            char text[48];
-            std::snprintf(text, sizeof text, "%.6f", std::round(*cost * 1e6) / 1e6);
-            std::string number = text;
-            number.erase(number.find_last_not_of('0') + 1);
-            if (number.back() == '.')
-                number.pop_back();
-            out += number;
-        }
+        if (const auto cost = row.cost())
+            out += csv_number(*cost);
+        out += "," + csv_number(row.priced_cost) + "," + std::to_string(row.unpriced_tokens);
         out += "\r\n";
     }
     return out;
@@ -306,24 +361,32 @@ std::string report_text(
     };
     const auto cost_text = [&](const UsageRow& row) -> std::string {
         if (const auto cost = row.cost())
-            return money(*cost, language);
+            return money(*cost);
+        // Partly priced: at least the priced part; the unpriced tokens are said below the table.
+        if (row.unpriced_tokens < row.tokens.total_tokens)
+            return "≥ " + money(row.priced_cost);
         return de ? "kein Preis" : "no price";
     };
     std::vector<std::vector<std::string>> table;
     table.push_back(
         { de ? names.de : names.en, de ? "Eingabe" : "Input", de ? "davon Cache" : "Cached",
             de ? "Ausgabe" : "Output", de ? "davon Reasoning" : "Reasoning",
-            de ? "Gesamt" : "Total", de ? "Kosten USD (geschätzt)" : "Cost USD (estimate)" });
+            de ? "Gesamt" : "Total", de ? "Kosten USD (geschätzt)" : "Cost USD (estimate)",
+            de ? "ohne Preis" : "Unpriced" });
     if (report.grouping == Grouping::task)
         table.front().push_back(de ? "Titel" : "Title");
     const auto add = [&](const std::string& key, const UsageRow& row) {
-        std::vector<std::string> cells { key, grouped_number(row.tokens.input_tokens, language),
-            grouped_number(row.tokens.cached_input_tokens, language),
-            grouped_number(row.tokens.output_tokens, language),
-            grouped_number(row.tokens.reasoning_output_tokens, language),
-            grouped_number(row.tokens.total_tokens, language), cost_text(row) };
+        // Each cell is cleaned on its own: texts from session files must not act on the
+        // terminal, and the table's own line feeds must stay.
+        std::vector<std::string> cells { runtime::terminal_text(key),
+            grouped_number(row.tokens.input_tokens), grouped_number(row.tokens.cached_input_tokens),
+            grouped_number(row.tokens.output_tokens),
+            grouped_number(row.tokens.reasoning_output_tokens),
+            grouped_number(row.tokens.total_tokens), cost_text(row),
+            row.unpriced_tokens ? grouped_number(row.unpriced_tokens) : std::string("-") };
         if (report.grouping == Grouping::task)
-            cells.push_back(cut(row.title, 50));
+            cells.push_back(row.indexed ? cut(runtime::terminal_text(row.title), 50)
+                                        : (de ? "(ohne Titel)" : "(untitled)"));
         table.push_back(std::move(cells));
     };
     for (const auto& row : report.rows)
@@ -358,52 +421,77 @@ std::string report_text(
         }
         emit(table[r]);
     }
-    out += de ? "Kosten sind eine Schätzung nach der Preistabelle vom " + prices.date + " ("
-            + prices.source + ")."
-              : "Costs are an estimate from the price table of " + prices.date + " ("
-            + prices.source + ").";
+    const std::string date = runtime::terminal_text(prices.date);
+    const std::string source = runtime::terminal_text(prices.source);
+    out += de ? "Kosten sind eine Schätzung nach der Preistabelle vom " + date + " (" + source + ")."
+              : "Costs are an estimate from the price table of " + date + " (" + source + ").";
     out += "\n";
     if (report.totals.unpriced_tokens > 0)
-        out += de ? grouped_number(report.totals.unpriced_tokens, language)
+        out += de ? grouped_number(report.totals.unpriced_tokens)
                 + " Token ohne Preis (Modell nicht in der Preistabelle); die Summe der Kosten "
                   "zählt nur die übrigen: "
-                + money(report.totals.priced_cost, language) + " USD.\n"
-                  : grouped_number(report.totals.unpriced_tokens, language)
+                + money(report.totals.priced_cost) + " USD.\n"
+                  : grouped_number(report.totals.unpriced_tokens)
                 + " tokens without a price (model not in the price table); the cost total "
                   "counts only the rest: "
-                + money(report.totals.priced_cost, language) + " USD.\n";
+                + money(report.totals.priced_cost) + " USD.\n";
+    if (report.unindexed_tasks > 0) {
+        const auto total = std::max<std::int64_t>(1, report.totals.tokens.total_tokens);
+        const std::string percent = runtime::format_fixed(
+            100.0 * static_cast<double>(report.unindexed_tokens) / static_cast<double>(total), 1);
+        std::string share = percent;
+        std::replace(share.begin(), share.end(), '.', ',');
+        out += de ? grouped_number(report.unindexed_tokens) + " Token (" + share + " %) aus "
+                + grouped_number(report.unindexed_tasks)
+                + " Aufgaben ohne Eintrag im Titelverzeichnis (ohne Titel) sind mitgezählt.\n"
+                  : grouped_number(report.unindexed_tokens) + " tokens (" + share + " %) from "
+                + grouped_number(report.unindexed_tasks)
+                + " tasks that the title index does not list (untitled) are included.\n";
+    }
+    if (report.restarted_tasks > 0)
+        out += de ? "Bei " + grouped_number(report.restarted_tasks)
+                + " Aufgaben begann die Zählung neu; gezählt ist jede Zählung.\n"
+                  : "In " + grouped_number(report.restarted_tasks)
+                + " tasks the count began anew; every count is included.\n";
+    if (!report.errors.empty())
+        out += de ? "Unvollständig: " + grouped_number(static_cast<std::int64_t>(report.errors.size()))
+                + " Dateien oder Ordner konnten nicht gelesen werden (siehe Fehlerausgabe).\n"
+                  : "Incomplete: " + grouped_number(static_cast<std::int64_t>(report.errors.size()))
+                + " files or folders could not be read (see standard error).\n";
     return out;
 }
 
 nlohmann::ordered_json usage_document(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, const PriceTable& prices) {
-    std::unordered_map<std::string_view, const model::TaskRecord*> task_of;
-    for (const auto& t : tasks)
-        task_of.emplace(t.task_id, &t);
-    // One row per (day, task, model): a task with several files counts once per day and model.
-    std::map<std::tuple<std::string, std::string, std::string>, Counters> buckets;
-    for (const auto& file : files) {
-        if (!task_of.contains(file.task_id))
-            continue;
-        for (const auto& day : file.days)
-            buckets[{ day.date, file.task_id, day.model }] += day.tokens;
-    }
+    const std::vector<TaskUsage> usages = task_usage(files);
+    const std::vector<TaskView> views = task_views(usages, tasks);
+    // One row per (day, task, model), by date: the task's files are already one count.
+    std::vector<std::pair<const TaskView*, const DayUsage*>> order;
+    for (const TaskView& task : views)
+        for (const auto& day : task.usage->days)
+            order.emplace_back(&task, &day);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second->date, a.first->usage->task_id, a.second->model)
+            < std::tie(b.second->date, b.first->usage->task_id, b.second->model);
+    });
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const auto& [key, tokens] : buckets) {
-        const auto& [date, task_id, model_name] = key;
-        const model::TaskRecord& task = *task_of.at(task_id);
-        UsageRow row;
-        row.tokens = tokens;
-        const ModelPrice* price = prices.find(model_name);
-        nlohmann::ordered_json out;
-        out["date"] = key_json(date);
-        out["task_id"] = task_id;
-        out["title"] = task.title;
-        out["project"] = key_json(task.workspace);
-        out["model"] = key_json(model_name);
-        out.update(counters_json(row));
-        out["cost_usd"] = price ? cost_json(cost_usd(*price, tokens)) : nullptr;
-        rows.push_back(std::move(out));
+    {
+        for (const auto& [task_ptr, day_ptr] : order) {
+            const TaskView& task = *task_ptr;
+            const DayUsage& day = *day_ptr;
+            UsageRow row;
+            row.tokens = day.tokens;
+            const ModelPrice* price = prices.find(day.model);
+            nlohmann::ordered_json out;
+            out["date"] = key_json(day.date);
+            out["task_id"] = task.usage->task_id;
+            out["title"] = task.indexed ? nlohmann::ordered_json(task.title) : nullptr;
+            out["project"] = key_json(task.project);
+            out["model"] = key_json(day.model);
+            out.update(counters_json(row));
+            out["cost_usd"] = price ? cost_json(cost_usd(*price, day.tokens)) : nullptr;
+            rows.push_back(std::move(out));
+        }
     }
     nlohmann::ordered_json out;
     out["status"] = "ready";

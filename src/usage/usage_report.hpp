@@ -28,6 +28,8 @@ struct UsageRow {
     std::string key; // the date, week, month, project, model or task id; empty: none known
     std::string title; // of a task
     std::string project; // of a task
+    bool indexed = true; // of a task: whether the title index lists it (else it has no title)
+    std::int64_t restarts = 0; // of a task: counts that began anew
     Counters tokens;
     double priced_cost = 0; // of the tokens with a price
     std::int64_t unpriced_tokens = 0; // total tokens of models without a price
@@ -40,10 +42,16 @@ struct UsageReport {
     Grouping grouping = Grouping::day;
     std::vector<UsageRow> rows;
     UsageRow totals;
+    std::int64_t unindexed_tasks = 0; // tasks with usage that the title index does not list
+    std::int64_t unindexed_tokens = 0; // their total tokens (part of the totals)
+    std::int64_t restarted_tasks = 0; // tasks with a count that began anew
+    std::vector<std::string> errors; // files and folders that could not be read: totals incomplete
 };
 
-// The usage of the files whose task is among `tasks`, each file in the project of its task as
-// the table shows it. Dates ascend; projects, models and tasks come by total tokens, most first.
+// The usage of every task of `files` (see task_usage.hpp: a task's files are one count). A task
+// the table lists counts in the project of its record; one the title index does not list counts
+// in the working folder of its first session file and has no title. Dates ascend; projects,
+// models and tasks come by total tokens, most first.
 UsageReport build_report(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, const PriceTable& prices, Grouping grouping,
     const UsageFilter& filter = {});
@@ -53,7 +61,8 @@ std::string iso_week(std::string_view date);
 
 // {"<grouping's plural>": [rows], "totals": {…}, "prices": {date, source, file, …}}.
 nlohmann::ordered_json report_json(const UsageReport& report, const PriceTable& prices);
-// The rows with a header line, "," separated, CR LF, no totals.
+// The rows with a header line, "," separated, CR LF, no totals; texts from session files without
+// control characters.
 std::string report_csv(const UsageReport& report);
 // A readable table with totals and the note that the cost is an estimate ("de" or "en").
 std::string report_text(

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -93,11 +95,25 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     std::vector<bool> used(cache.files.size(), false);
 
     const scanner::FileSystem& files = scanner::real_file_system();
+    std::vector<scanner::SessionFile> listed;
+    scanner::visit_session_files(
+        codex_root, files,
+        [&](std::vector<scanner::SessionFile>& found) {
+            std::move(found.begin(), found.end(), std::back_inserter(listed));
+        },
+        [&](const fs::path& folder, bool, const std::error_code& ec) {
+            // Its files are missing from the totals, which must say so.
+            data.errors.push_back(scanner::text_of_path(folder) + ": " + ec.message());
+        });
     std::vector<Job> jobs;
-    for (auto& file : scanner::session_files(codex_root, files)) {
+    // An archive interrupted between copy and delete leaves the same file in both folders: it is
+    // one file of usage, the one under sessions (listed first).
+    std::unordered_set<std::string> names;
+    for (auto& file : listed) {
         const std::string text = scanner::text_of_path(file.path);
-        const auto id = scanner::first_uuid(file_name_of(text));
-        if (!id || (wanted && !wanted(*id)))
+        const std::string name = file_name_of(text);
+        const auto id = scanner::first_uuid(name);
+        if (!id || (wanted && !wanted(*id)) || !names.insert(name).second)
             continue;
         Job job;
         if (const auto it = by_path.find(text); it != by_path.end() && !used[it->second]) {
@@ -146,7 +162,16 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
             pool.emplace_back([&] {
                 UsageReader reader;
                 for (std::size_t i; (i = next++) < jobs.size();) {
-                    run_job(jobs[i], reader, bytes);
+                    // Nothing may end a worker: a file that fails in any way is named and skipped.
+                    try {
+                        run_job(jobs[i], reader, bytes);
+                    } catch (const std::exception& e) {
+                        jobs[i].outcome = Outcome::failed;
+                        jobs[i].error = e.what();
+                    } catch (...) {
+                        jobs[i].outcome = Outcome::failed;
+                        jobs[i].error = "unexpected failure";
+                    }
                     ++done;
                 }
             });

@@ -83,11 +83,9 @@ nlohmann::ordered_json build_usage_data(const std::vector<model::TaskRecord>& ta
     const fs::path& codex_root, const fs::path& cache_file,
     const std::function<void(double)>& progress) {
     const usage::PriceTable prices = usage::load_price_table();
-    std::unordered_set<std::string> ids;
-    for (const auto& task : tasks)
-        ids.insert(task.task_id);
+    // Every session file counts, listed in the title index or not.
     const usage::UsageData data = usage::update_usage(
-        codex_root, cache_file, [&](std::string_view id) { return ids.contains(std::string(id)); },
+        codex_root, cache_file, {},
         [&](const scanner::ScanProgress& p) {
             if (progress)
                 progress(p.percent);
@@ -95,6 +93,7 @@ nlohmann::ordered_json build_usage_data(const std::vector<model::TaskRecord>& ta
     auto doc = usage::usage_document(data.files, tasks, prices);
     doc["generated_at"] = runtime::iso_local_seconds(runtime::now_utc());
     doc["errors"] = data.errors;
+    doc["complete"] = data.errors.empty();
     return doc;
 }
 

@@ -4,8 +4,10 @@
 // switch users the test is skipped.
 
 #include "fixtures.hpp"
+#include "runtime/app_paths.hpp"
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -84,10 +86,10 @@ protected:
             path, meta_line(id, "/nonexistent") + token_line("2025-01-01T10:00:00Z", total));
     }
 
-    ProcessOutput scan(const std::vector<std::string>& extra = {}) {
+    ProcessOutput scan(const std::vector<std::string>& extra = {}, const char* command = "scan") {
         std::vector<std::string> args = as_nobody;
         for (const std::string& a :
-            { std::string(TARNWELL_CLI_PATH), std::string("scan"), std::string("--codex-root"),
+            { std::string(TARNWELL_CLI_PATH), std::string(command), std::string("--codex-root"),
                 codex().string(), std::string("--cache"), cache().string() })
             args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
@@ -165,6 +167,34 @@ TEST_F(Unreadable, WithoutACacheTheTasksOfUnreadableFilesAreNoLongerSilentZeros)
     EXPECT_EQ(tokens_by_task(out),
         (std::map<std::string, std::int64_t> { { live, 1000 }, { locked_file, 0 } }));
     EXPECT_EQ(out["errors"].size(), 3u) << out["errors"].dump();
+}
+
+TEST_F(Unreadable, UsageNamesWhatItCouldNotReadAndSaysItsTotalsAreIncomplete) {
+    // The program folder holds the price table, as an installed one does.
+    fs::create_directories(dir / "program" / "assets");
+    fs::copy_file(runtime::resource_path("assets", "prices.json"),
+        dir / "program" / "assets" / "prices.json");
+    lock();
+    const auto run = scan({ "--json", "--by", "task" }, "usage");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto out = nlohmann::json::parse(run.out);
+    EXPECT_FALSE(out["totals"]["complete"].get<bool>());
+    const auto errors = out["errors"].get<std::vector<std::string>>();
+    ASSERT_EQ(errors.size(), 3u) << out["errors"].dump();
+    for (const auto& path : locked_paths()) {
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+            [&](const std::string& line) { return line.starts_with(path + ": "); }))
+            << path << " in " << out["errors"].dump();
+        EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(out["totals"]["total_tokens"].get<std::int64_t>(), 1000);
+
+    const auto text = scan({}, "usage");
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    // In the system's language, whichever that is here.
+    EXPECT_TRUE(text.out.find("3 files or folders could not be read") != std::string::npos
+        || text.out.find("3 Dateien oder Ordner konnten nicht gelesen werden") != std::string::npos)
+        << text.out;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "usage_lines.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,21 @@ FileUsage read_whole(const fs::path& file) {
 Counters tokens(
     std::int64_t input, std::int64_t cached, std::int64_t output, std::int64_t reasoning) {
     return { input, cached, output, reasoning, input + output };
+}
+
+// A count whose input and total counters are the given number text; output 10, the rest 0.
+std::string huge(const std::string& timestamp, const std::string& number) {
+    return "{\"timestamp\":\"" + timestamp
+        + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{"
+          "\"total_token_usage\":{\"input_tokens\":"
+        + number + ",\"cached_input_tokens\":0,\"output_tokens\":10,"
+        + "\"reasoning_output_tokens\":0,\"total_tokens\":" + number + "}}}}\n";
+}
+
+// Input and total at the largest value.
+Counters saturated(std::int64_t output) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    return { max, 0, output, 0, max };
 }
 
 struct LinesCase {
@@ -68,6 +84,22 @@ TEST(UsageLines, StepsOfTheCountersByLocalDayAndModel) {
             { { "2025-03-01", "", tokens(700, 100, 70, 10) } }, 1 },
         { "a line of another shape", count(first, 100, 0, 10, 0) + reordered,
             { { "2025-03-01", "", tokens(700, 200, 70, 20) } } },
+        // The scanner's reading rule: numbers beyond the range saturate, the event still counts.
+        { "a counter of 2^64 saturates",
+            count(first, 100, 0, 10, 0) + huge(second, "18446744073709551616"),
+            { { "2025-03-01", "", saturated(10) } } },
+        { "a counter of 1e400 saturates", count(first, 100, 0, 10, 0) + huge(second, "1e400"),
+            { { "2025-03-01", "", saturated(10) } } },
+        // Counters below zero are no usage: they count as 0 and never give negative steps.
+        { "negative counters are clamped",
+            count(first, -50, -1, -5, -1) + count(second, 100, 0, 10, 0),
+            { { "2025-03-01", "", tokens(100, 0, 10, 0) } } },
+        { "days out of time order",
+            count("2025-03-03T10:00:00Z", 10, 0, 1, 0) + count("2025-03-01T10:00:00Z", 30, 0, 2, 0)
+                + count("2025-03-02T10:00:00Z", 60, 0, 3, 0)
+                + count("2025-03-01T11:00:00Z", 100, 0, 4, 0),
+            { { "2025-03-01", "", tokens(60, 0, 2, 0) }, { "2025-03-02", "", tokens(30, 0, 1, 0) },
+                { "2025-03-03", "", tokens(10, 0, 1, 0) } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +162,47 @@ TEST(UsageLines, LongLinesAcrossReadingChunks) {
     const FileUsage usage = read_whole(dir / "f.jsonl");
     ASSERT_EQ(usage.days.size(), 1u);
     EXPECT_EQ(usage.days[0].tokens, tokens(40, 0, 4, 0));
+}
+
+TEST(UsageLines, ALineTooLongToHoldIsPassedOverInBoundedMemory) {
+    TempDir dir;
+    const std::string before = count("2025-03-01T10:00:00Z", 10, 0, 1, 0);
+    const std::string after = count("2025-03-01T11:00:00Z", 30, 0, 3, 0);
+    const std::string long_line = message("2025-03-01T10:30:00Z", std::string(MAX_LINE_BYTES + 5 * 1024 * 1024, 'x'));
+    {
+        SCOPED_TRACE("ended by its line feed");
+        write_bytes(dir / "f.jsonl", before + long_line + after);
+        const FileUsage usage = read_whole(dir / "f.jsonl");
+        EXPECT_EQ(usage.skipped_lines, 1);
+        ASSERT_EQ(usage.days.size(), 1u);
+        EXPECT_EQ(usage.days[0].tokens, tokens(30, 0, 3, 0));
+        EXPECT_EQ(usage.offset, static_cast<std::int64_t>((before + long_line + after).size()));
+    }
+    {
+        // No line feed yet: the reading waits at the line's start, as for any unfinished line.
+        SCOPED_TRACE("without its line feed");
+        write_bytes(dir / "f.jsonl", before + long_line.substr(0, long_line.size() - 1));
+        const FileUsage usage = read_whole(dir / "f.jsonl");
+        EXPECT_EQ(usage.offset, static_cast<std::int64_t>(before.size()));
+        EXPECT_EQ(usage.skipped_lines, 0);
+        ASSERT_EQ(usage.days.size(), 1u);
+        EXPECT_EQ(usage.days[0].tokens, tokens(10, 0, 1, 0));
+    }
+}
+
+TEST(UsageLines, TheFirstCountAndTheWorkingFolderAreKept) {
+    TempDir dir;
+    write_bytes(dir / "f.jsonl",
+        meta("a", "/home/u/projekt") + turn("2025-03-01T10:00:00Z", "gpt-5")
+            + empty_count("2025-03-01T10:00:00Z") + count("2025-03-01T10:05:00Z", 500, 100, 50, 5)
+            + count("2025-03-02T10:05:00Z", 900, 100, 90, 5));
+    const FileUsage usage = read_whole(dir / "f.jsonl");
+    EXPECT_EQ(usage.cwd, "/home/u/projekt");
+    EXPECT_EQ(usage.first, tokens(500, 100, 50, 5));
+    EXPECT_EQ(usage.first_date, "2025-03-01");
+    EXPECT_EQ(usage.first_model, "gpt-5");
+    EXPECT_EQ(usage.last, tokens(900, 100, 90, 5));
+    EXPECT_LT(usage.first_at_us, usage.last_at_us);
 }
 
 } // namespace

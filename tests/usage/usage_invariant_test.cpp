@@ -6,12 +6,13 @@
 #include "runtime/text.hpp"
 #include "scanner/scanner.hpp"
 #include "support/test_support.hpp"
+#include "usage/task_usage.hpp"
+#include "usage/usage_report.hpp"
 #include "usage/usage_update.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -67,52 +68,70 @@ TEST(UsageInvariant, UsageOverAllDaysEqualsTheTableOnAGeneratedFolder) {
 
     const auto result = scanner::scan_tasks(generated.codex_root, dir / "cache" / "summaries.json");
     ASSERT_GT(result.tasks.size(), 100u);
-    std::unordered_set<std::string> ids;
-    for (const auto& t : result.tasks)
-        ids.insert(t.task_id);
-    const UsageData data = update_usage(generated.codex_root, dir / "cache" / "usage_cache.json",
-        [&](std::string_view id) { return ids.contains(std::string(id)); });
+    // Every session file, indexed or not.
+    const UsageData data
+        = update_usage(generated.codex_root, dir / "cache" / "usage_cache.json", {});
     ASSERT_TRUE(data.errors.empty());
 
     std::map<std::string, std::vector<const FileUsage*>> files_of;
     for (const auto& file : data.files) {
         files_of[file.task_id].push_back(&file);
         EXPECT_EQ(file.restarts, 0) << file.path;
+        // Each file against the scanner's own reading of it.
+        const fs::path path = runtime::path_from_utf8(file.path);
+        std::error_code ec;
+        const auto status = scanner::real_file_system().status(path, true, ec);
+        ASSERT_FALSE(ec);
+        const auto summary
+            = scanner::file_summary(path, status, generated.codex_root / "archived_sessions");
+        if (!last_count_without_figures(path))
+            EXPECT_EQ(sum_of(file), counters_of(summary)) << file.path;
     }
-    int tasks_compared = 0, files_compared = 0, multi_file_tasks = 0;
+    std::map<std::string, const TaskUsage*> usage_of;
+    const std::vector<TaskUsage> usages = task_usage(data.files);
+    for (const auto& u : usages)
+        usage_of[u.task_id] = &u;
+
+    int tasks_compared = 0, continued = 0, begun_anew = 0;
     for (const auto& task : result.tasks) {
         SCOPED_TRACE(task.task_id);
         const auto& files = files_of[task.task_id];
         ASSERT_EQ(static_cast<std::int64_t>(files.size()), task.session_files);
-        Counters task_usage;
-        bool table_sees_all = files.size() == 1;
-        multi_file_tasks += files.size() > 1;
-        for (const FileUsage* file : files) {
-            const fs::path path = runtime::path_from_utf8(file->path);
-            task_usage += sum_of(*file);
-            // Each file against the scanner's own reading of it.
-            std::error_code ec;
-            const auto status = scanner::real_file_system().status(path, true, ec);
-            ASSERT_FALSE(ec);
-            const auto summary
-                = scanner::file_summary(path, status, generated.codex_root / "archived_sessions");
-            if (last_count_without_figures(path)) {
-                EXPECT_TRUE(counters_of(summary) == Counters {});
-                table_sees_all = false;
-                continue;
-            }
-            EXPECT_EQ(sum_of(*file), counters_of(summary)) << file->path;
-            ++files_compared;
+        ASSERT_TRUE(usage_of.contains(task.task_id));
+        const TaskUsage& usage = *usage_of[task.task_id];
+        Counters over_days;
+        for (const auto& day : usage.days)
+            over_days += day.tokens;
+        // The table shows 0 for a latest file whose last count has no figures; the usage keeps
+        // what was counted. Nothing else may differ.
+        const FileUsage* latest = files.front();
+        for (const FileUsage* f : files)
+            if (f->last_at_us > latest->last_at_us)
+                latest = f;
+        if (last_count_without_figures(runtime::path_from_utf8(latest->path)))
+            continue;
+        if (usage.restarts == 0) {
+            EXPECT_EQ(over_days, counters_of(task));
+            continued += files.size() > 1;
+        } else {
+            // A count that began anew in a later file: each file's count is counted whole.
+            Counters whole;
+            for (const FileUsage* f : files)
+                whole += sum_of(*f);
+            EXPECT_EQ(over_days, whole);
+            ++begun_anew;
         }
-        if (table_sees_all) {
-            EXPECT_EQ(task_usage, counters_of(task));
-            ++tasks_compared;
-        }
+        ++tasks_compared;
     }
     // The folder has the cases the comparison is about.
-    EXPECT_GT(tasks_compared, 100);
-    EXPECT_GT(multi_file_tasks, 0);
-    EXPECT_GT(files_compared, tasks_compared);
+    EXPECT_GT(tasks_compared, 120);
+    EXPECT_GT(continued, 0);
+    EXPECT_GT(begun_anew, 0);
+
+    // Sessions that the title index does not list are real use and count too.
+    const UsageReport report = build_report(data.files, result.tasks, PriceTable {}, Grouping::day);
+    EXPECT_GT(report.unindexed_tasks, 0);
+    EXPECT_GT(report.unindexed_tokens, 0);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Prices, the cost estimate, the groupings and the usage command of tarnwell-cli.
 
 #include "support/test_support.hpp"
+#include "usage/task_usage.hpp"
 #include "usage/usage_report.hpp"
 #include "usage_lines.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -40,6 +42,11 @@ TEST(UsagePrices, BrokenTablesAreRefusedWithTheReason) {
             "\"output\"" },
         { R"({"date":"d","source":"s","models":{"m":{"input":-1,"cached_input":1,"output":1}}})",
             "\"input\"" },
+        // A price no model ever had would print a wrapped, negative cost.
+        { R"({"date":"d","source":"s","models":{"m":{"input":1,"cached_input":1,"output":1e300}}})",
+            "\"output\" must be a number from 0 to 100000" },
+        { R"({"date":"d","source":"s","models":{"m":{"input":1e400,"cached_input":1,"output":1}}})",
+            "no JSON object" },
     };
     for (const auto& [text, reason] : cases) {
         try {
@@ -73,8 +80,8 @@ TEST(UsageReport, IsoWeeks) {
         EXPECT_EQ(iso_week(date), week) << date;
 }
 
-// Two tasks in two projects, a file of a task the table does not list, two models of which one
-// has no price, over three days.
+// Two tasks in two projects, a task the title index does not list (in its session's working
+// folder), two models of which one has no price, over three days.
 struct Example {
     std::vector<FileUsage> files;
     std::vector<model::TaskRecord> tasks;
@@ -100,6 +107,7 @@ struct Example {
             { "2025-03-10", "local-model", { 10, 0, 0, 0, 10 } } };
         FileUsage other;
         other.task_id = "c";
+        other.cwd = "/work/Gamma";
         other.days = { { "2025-03-01", "gpt-5", { 5, 0, 0, 0, 5 } } };
         files = { fa, fb, other };
     }
@@ -115,18 +123,21 @@ TEST(UsageReport, GroupingsFiltersAndCost) {
         std::vector<std::optional<double>> costs;
     };
     const std::vector<Case> cases {
-        { Grouping::day, {}, { "2025-03-01", "2025-03-09", "2025-03-10" }, { 1000000, 2100000, 10 },
-            { 1.0, 2.1, std::nullopt } },
-        { Grouping::week, {}, { "2025-W09", "2025-W10", "2025-W11" }, { 1000000, 2100000, 10 },
-            { 1.0, 2.1, std::nullopt } },
-        { Grouping::month, {}, { "2025-03" }, { 3100010 }, { std::nullopt } },
-        { Grouping::project, {}, { "", "/work/Alpha" }, { 2000010, 1100000 },
-            { std::nullopt, 2.0 } },
-        { Grouping::model, {}, { "gpt-5", "local-model" }, { 3100000, 10 }, { 3.1, std::nullopt } },
-        { Grouping::task, {}, { "b", "a" }, { 2000010, 1100000 }, { std::nullopt, 2.0 } },
+        { Grouping::day, {}, { "2025-03-01", "2025-03-09", "2025-03-10" }, { 1000005, 2100000, 10 },
+            { 1.000005, 2.1, std::nullopt } },
+        { Grouping::week, {}, { "2025-W09", "2025-W10", "2025-W11" }, { 1000005, 2100000, 10 },
+            { 1.000005, 2.1, std::nullopt } },
+        { Grouping::month, {}, { "2025-03" }, { 3100015 }, { std::nullopt } },
+        { Grouping::project, {}, { "", "/work/Alpha", "/work/Gamma" }, { 2000010, 1100000, 5 },
+            { std::nullopt, 2.0, 0.000005 } },
+        { Grouping::model, {}, { "gpt-5", "local-model" }, { 3100005, 10 },
+            { 3.100005, std::nullopt } },
+        { Grouping::task, {}, { "b", "a", "c" }, { 2000010, 1100000, 5 },
+            { std::nullopt, 2.0, 0.000005 } },
         { Grouping::day, { "2025-03-02", "2025-03-09", "" }, { "2025-03-09" }, { 2100000 },
             { 2.1 } },
         { Grouping::project, { "", "", "alpha" }, { "/work/Alpha" }, { 1100000 }, { 2.0 } },
+        { Grouping::project, { "", "", "gamma" }, { "/work/Gamma" }, { 5 }, { 0.000005 } },
     };
     for (const auto& c : cases) {
         const UsageReport report = build_report(e.files, e.tasks, e.prices, c.grouping, c.filter);
@@ -155,33 +166,127 @@ TEST(UsageReport, GroupingsFiltersAndCost) {
 
 TEST(UsageReport, JsonCsvAndTextCarryTheEstimateAndTheTokensWithoutPrice) {
     const Example e;
-    const UsageReport report = build_report(e.files, e.tasks, e.prices, Grouping::project);
+    UsageReport report = build_report(e.files, e.tasks, e.prices, Grouping::project);
     const auto json = report_json(report, e.prices);
-    ASSERT_EQ(json["projects"].size(), 2u);
+    ASSERT_EQ(json["projects"].size(), 3u);
     EXPECT_TRUE(json["projects"][0]["project"].is_null());
+    // Partly priced: no cost, but the priced part and the tokens without a price.
     EXPECT_TRUE(json["projects"][0]["cost_usd"].is_null());
+    EXPECT_DOUBLE_EQ(json["projects"][0]["priced_cost_usd"].get<double>(), 1.1);
+    EXPECT_EQ(json["projects"][0]["unpriced_tokens"], 10);
     EXPECT_EQ(json["projects"][1]["project"], "/work/Alpha");
     EXPECT_DOUBLE_EQ(json["projects"][1]["cost_usd"].get<double>(), 2.0);
     EXPECT_TRUE(json["totals"]["cost_usd"].is_null());
-    EXPECT_DOUBLE_EQ(json["totals"]["priced_cost_usd"].get<double>(), 3.1);
+    EXPECT_DOUBLE_EQ(json["totals"]["priced_cost_usd"].get<double>(), 3.100005);
     EXPECT_EQ(json["totals"]["unpriced_tokens"], 10);
+    EXPECT_EQ(json["totals"]["unindexed_tasks"], 1);
+    EXPECT_EQ(json["totals"]["unindexed_tokens"], 5);
+    EXPECT_TRUE(json["totals"]["complete"].get<bool>());
     EXPECT_EQ(json["prices"]["date"], "2025-11-13");
 
     EXPECT_EQ(report_csv(report),
         "project,input_tokens,cached_input_tokens,output_tokens,reasoning_output_tokens,"
-        "total_tokens,cost_usd\r\n"
-        ",2000010,1000000,0,0,2000010,\r\n"
-        "/work/Alpha,1000000,0,100000,0,1100000,2\r\n");
+        "total_tokens,cost_usd,priced_cost_usd,unpriced_tokens\r\n"
+        ",2000010,1000000,0,0,2000010,,1.1,10\r\n"
+        "/work/Alpha,1000000,0,100000,0,1100000,2,2,0\r\n"
+        "/work/Gamma,5,0,0,0,5,0.000005,0.000005,0\r\n");
 
     const std::string de = report_text(report, e.prices, "de");
     EXPECT_NE(de.find("(ohne Arbeitsordner)"), std::string::npos);
-    EXPECT_NE(de.find("kein Preis"), std::string::npos);
+    EXPECT_NE(de.find("≥ 1,10"), std::string::npos) << de;
     EXPECT_NE(de.find("Schätzung nach der Preistabelle vom 2025-11-13 (list)"), std::string::npos);
     EXPECT_NE(de.find("10 Token ohne Preis"), std::string::npos);
+    EXPECT_NE(de.find("5 Token (0,0 %) aus 1 Aufgaben ohne Eintrag im Titelverzeichnis"),
+        std::string::npos)
+        << de;
     EXPECT_NE(de.find("2.000.010"), std::string::npos);
+    // Counts are grouped the program's one way in both languages.
     const std::string en = report_text(report, e.prices, "en");
-    EXPECT_NE(en.find("2,000,010"), std::string::npos);
+    EXPECT_NE(en.find("2.000.010"), std::string::npos) << en;
+    EXPECT_EQ(en.find("2,000,010"), std::string::npos);
     EXPECT_NE(en.find("estimate from the price table of 2025-11-13"), std::string::npos);
+    EXPECT_NE(en.find("from 1 tasks that the title index does not list"), std::string::npos);
+    EXPECT_EQ(en.find("Incomplete"), std::string::npos);
+    report.errors = { "/codex/archived_sessions: Permission denied" };
+    EXPECT_NE(report_text(report, e.prices, "en").find("Incomplete: 1 files or folders"),
+        std::string::npos);
+    EXPECT_FALSE(report_json(report, e.prices)["totals"]["complete"].get<bool>());
+}
+
+TEST(UsageReport, TextsFromSessionFilesCannotActOnTheTerminalOrTheSpreadsheet) {
+    Example e;
+    e.tasks[0].title = "Alpha\x1b]0;owned\x07";
+    e.tasks[0].workspace = "/work/\x1b[2JAlpha\r\nevil";
+    const UsageReport report = build_report(e.files, e.tasks, e.prices, Grouping::task);
+    for (const std::string& out : { report_csv(report), report_text(report, e.prices, "en") }) {
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    }
+    // The table keeps its own line feeds: one line per row, a rule and the totals.
+    const std::string text = report_text(report, e.prices, "en");
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    EXPECT_NE(text.find("(untitled)"), std::string::npos) << text;
+    const std::string csv = report_csv(report);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
+TEST(UsageReport, TheFilesOfOneTaskAreOneCount) {
+    // Hand counts. File 1: 100 → 400 input (output 10 → 40). File 2 begins where file 1 ended
+    // (400/40) and goes on to 1000/100: only 600/60 of it is new. File 3 begins anew at 50/5.
+    const auto file = [](std::string path, std::int64_t at, Counters first, Counters last,
+                          std::vector<DayUsage> days) {
+        FileUsage f;
+        f.path = std::move(path);
+        f.task_id = "t";
+        f.counted = true;
+        f.first = first;
+        f.first_at_us = at;
+        f.first_date = days.front().date;
+        f.first_model = days.front().model;
+        f.last = last;
+        f.last_at_us = at + 1000;
+        f.days = std::move(days);
+        return f;
+    };
+    const auto c = [](std::int64_t input, std::int64_t output) {
+        return Counters { input, 0, output, 0, input + output };
+    };
+    const FileUsage one = file("/s/1.jsonl", 1000, c(100, 10), c(400, 40),
+        { { "2025-03-01", "m", c(400, 40) } });
+    const FileUsage continued = file("/s/2.jsonl", 5000, c(400, 40), c(1000, 100),
+        { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) } });
+    const FileUsage anew = file("/s/3.jsonl", 9000, c(50, 5), c(80, 8),
+        { { "2025-03-03", "m", c(80, 8) } });
+    struct Case {
+        const char* name;
+        std::vector<FileUsage> files;
+        std::vector<DayUsage> days;
+        std::int64_t restarts;
+        Counters last;
+    };
+    const std::vector<Case> cases {
+        { "a continued file", { one, continued },
+            { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) } }, 0,
+            c(1000, 100) },
+        // The same files listed in another order: time order decides, not the listing.
+        { "listed late first", { continued, one },
+            { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) } }, 0,
+            c(1000, 100) },
+        { "a file that begins anew", { one, anew },
+            { { "2025-03-01", "m", c(400, 40) }, { "2025-03-03", "m", c(80, 8) } }, 1, c(80, 8) },
+        { "continued, then anew", { anew, continued, one },
+            { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) },
+                { "2025-03-03", "m", c(80, 8) } },
+            1, c(80, 8) },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto tasks = task_usage(k.files);
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(tasks[0].days, k.days);
+        EXPECT_EQ(tasks[0].restarts, k.restarts);
+        EXPECT_EQ(tasks[0].last, k.last);
+    }
 }
 
 // The command on a small folder: every grouping's JSON has its key and totals that agree.
@@ -239,7 +344,7 @@ TEST(UsageCommand, EveryGroupingAsJsonCsvAndTable) {
     ASSERT_EQ(csv.exit_code, 0) << csv.err;
     EXPECT_EQ(csv.out,
         "date,input_tokens,cached_input_tokens,output_tokens,reasoning_output_tokens,"
-        "total_tokens,cost_usd\r\n2025-03-02,50,0,5,0,55,\r\n");
+        "total_tokens,cost_usd,priced_cost_usd,unpriced_tokens\r\n2025-03-02,50,0,5,0,55,,0,55\r\n");
 
     args = common;
     args.insert(args.end(), { "--by", "task", "--project", "NONEXISTENT/A" });

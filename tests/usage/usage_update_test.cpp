@@ -2,11 +2,14 @@
 // files, and a cache that cannot be trusted. Every result is compared with reading all anew.
 
 #include "support/test_support.hpp"
+#include "usage/task_usage.hpp"
 #include "usage/usage_update.hpp"
 #include "usage_lines.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -27,6 +30,15 @@ std::string count_at(int step) {
     char time[32];
     std::snprintf(time, sizeof time, "2025-03-01T%02d:%02d:00.000Z", 10 + step / 60, step % 60);
     return count(time, 1000 * (step + 1), 400 * step, 50 * (step + 1), 10 * step);
+}
+
+// A count whose input and total lie beyond 64 bits.
+std::string huge_count(const std::string& timestamp) {
+    return "{\"timestamp\":\"" + timestamp
+        + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{"
+          "\"total_token_usage\":{\"input_tokens\":99999999999999999999999,"
+          "\"cached_input_tokens\":0,\"output_tokens\":1,\"reasoning_output_tokens\":0,"
+          "\"total_tokens\":99999999999999999999999}}}}\n";
 }
 
 std::string steps(int from, int to) {
@@ -180,23 +192,120 @@ TEST_F(UsageUpdate, AFileMovedToTheArchiveIsNotReadAgain) {
 
 TEST_F(UsageUpdate, AnUntrustworthyCacheIsBuiltAnew) {
     const std::string good = read_bytes(cache());
-    std::string lying = good;
-    // An offset beyond the file's size: read on from there, the file would count for less.
-    const auto at = lying.find("\"offset\":");
-    lying.replace(at, 9, "\"offset\":9");
-    std::string negative = good;
-    negative.replace(negative.find("\"restarts\":0"), 12, "\"restarts\":-1");
-    for (const std::string& bad : { std::string("{\"version\":1,\"files\":[{]}"), std::string("[]"),
-             std::string("{\"version\":99,\"files\":[]}"), good.substr(0, good.size() / 2), lying,
-             negative }) {
-        SCOPED_TRACE(bad.substr(0, 60));
-        write_bytes(cache(), bad);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string out = good;
+        const auto at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? out : out.replace(at, from.size(), to);
+    };
+    struct Damage {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Damage> damages {
+        { "broken JSON", "{\"version\":2,\"files\":[{]}" },
+        { "no object", "[]" },
+        { "another version", "{\"version\":99,\"files\":[]}" },
+        { "cut in half", good.substr(0, good.size() / 2) },
+        // Read on from there, the file would count for less.
+        { "an offset beyond the size", replaced("\"offset\":", "\"offset\":9") },
+        { "a negative count", replaced("\"restarts\":0", "\"restarts\":-1") },
+        // The reader would allocate what a check claims: 10^15 bytes ended every run.
+        { "a check of 10^15 bytes", replaced("\"head\":[0,4096,", "\"head\":[0,1000000000000000,") },
+        { "more restarts than bytes", replaced("\"restarts\":0", "\"restarts\":99999999") },
+        { "a date of another form", replaced("\"last_date\":\"2025-03-01\"", "\"last_date\":\"x\"") },
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        write_bytes(cache(), damage.text);
         const UsageData rebuilt = update();
         EXPECT_TRUE(rebuilt.cache_rejected);
         EXPECT_EQ(rebuilt.files_read_whole, 2);
         expect_same_usage(rebuilt, fresh());
         EXPECT_FALSE(update().cache_rejected);
     }
+}
+
+TEST_F(UsageUpdate, ASecondFileOfATaskContinuesOrBeginsAnewByHandCount) {
+    // Task a's first file ends at input 20,000 / output 1,000 (steps 0..19 of count_at).
+    const fs::path second = live(id_a).parent_path()
+        / ("rollout-2025-03-02T10-00-00-" + id_a + "_0197a1b2-0000-7000-8000-0000000000ff.jsonl");
+    struct Case {
+        const char* name;
+        std::string lines;
+        Counters expected; // the task's usage over all days
+        std::int64_t restarts;
+    };
+    const std::vector<Case> cases {
+        // Resumed: the counters go on from 20,000 / 1,000; only 5,000 / 250 are new.
+        { "continues", meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 20000, 7600, 1000, 190)
+                + count("2025-03-02T11:00:00Z", 25000, 9000, 1250, 200),
+            { 25000, 9000, 1250, 200, 26250 }, 0 },
+        // An older Codex began anew: all of the second count is new.
+        { "begins anew", meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 300, 100, 30, 3)
+                + count("2025-03-02T11:00:00Z", 700, 200, 70, 7),
+            { 20700, 7800, 1070, 197, 21770 }, 1 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_bytes(second, k.lines);
+        touch_later(second);
+        const UsageData data = update();
+        const auto tasks = task_usage(data.files);
+        const auto task = std::find_if(
+            tasks.begin(), tasks.end(), [](const TaskUsage& t) { return t.task_id == id_a; });
+        ASSERT_NE(task, tasks.end());
+        EXPECT_EQ(task->files, 2);
+        Counters sum;
+        for (const auto& day : task->days)
+            sum += day.tokens;
+        EXPECT_EQ(sum, k.expected);
+        EXPECT_EQ(task->restarts, k.restarts);
+    }
+}
+
+TEST_F(UsageUpdate, AnEarlierFileThatArrivesLateIsPutInTimeOrder) {
+    // The task's later file is read and cached first; its earlier file turns up afterwards.
+    const std::string b_later = meta(id_b, "/p/b") + count("2025-03-05T10:00:00Z", 9000, 0, 900, 0);
+    const fs::path later = live(id_b).parent_path()
+        / ("rollout-2025-03-05T10-00-00-" + id_b + "_0197a1b2-0000-7000-8000-0000000000fe.jsonl");
+    write_bytes(later, b_later);
+    fs::remove(live(id_b));
+    update();
+    write_bytes(live(id_b), meta(id_b, "/p/b") + count("2025-03-01T10:00:00Z", 4000, 0, 400, 0));
+    const UsageData data = update();
+    for (const auto& t : task_usage(data.files)) {
+        if (t.task_id != id_b)
+            continue;
+        ASSERT_EQ(t.days.size(), 2u);
+        EXPECT_EQ(t.days[0].tokens.input_tokens, 4000);
+        EXPECT_EQ(t.days[1].tokens.input_tokens, 5000);
+        EXPECT_EQ(t.restarts, 0);
+    }
+}
+
+TEST_F(UsageUpdate, AFileInBothFoldersCountsOnce) {
+    // An archive interrupted between copy and delete leaves the same file in both folders.
+    fs::create_directories(archived(id_a).parent_path());
+    fs::copy_file(live(id_a), archived(id_a));
+    const UsageData both = update();
+    EXPECT_EQ(both.files.size(), 2u);
+    expect_same_usage(both, fresh());
+    EXPECT_FALSE(file_of(both, id_a).archived);
+}
+
+TEST_F(UsageUpdate, CountersThatWereClampedDoNotRejectTheCache) {
+    write_bytes(live(id_b),
+        meta(id_b, "/p/b") + count("2025-03-01T10:00:00Z", -5, -1, -2, -3)
+            + huge_count("2025-03-01T11:00:00Z"));
+    touch_later(live(id_b));
+    const UsageData first = update();
+    EXPECT_FALSE(first.cache_rejected);
+    const UsageData again = update();
+    EXPECT_FALSE(again.cache_rejected);
+    EXPECT_EQ(again.files_unchanged, 2);
+    EXPECT_EQ(file_of(again, id_b).days.front().tokens.total_tokens,
+        std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(UsageUpdate, OnlyTheFilesOfWantedTasksAreRead) {

@@ -1,0 +1,56 @@
+#pragma once
+// Rate-limit snapshots as Codex writes them on its token_count lines ("rate_limits"): per limit
+// family (limit_id, "codex" when missing) up to two windows, each with the used percentage, its
+// length in minutes and when it resets. Windows are told apart by their length, never by their
+// slot: an account with a weekly limit only gets it as "primary".
+
+#include <cstdint>
+#include <simdjson.h>
+#include <string>
+#include <vector>
+
+namespace tarnwell::usage {
+
+// One window as one line saw it.
+struct WindowReading {
+    std::int64_t at_us = 0; // the line's time, UTC microseconds
+    std::string limit_id;
+    std::int64_t window_minutes = 0;
+    double used_percent = 0;
+    std::int64_t resets_at = 0; // Unix seconds; 0 when the line did not say
+
+    bool operator==(const WindowReading&) const = default;
+};
+
+// What a family's latest snapshot said beside its windows.
+struct FamilyReading {
+    std::int64_t at_us = 0;
+    std::string limit_id;
+    std::string limit_name;
+    std::string plan_type;
+    std::string reached_type; // rate_limit_reached_type, empty when none
+    bool operator==(const FamilyReading&) const = default;
+};
+
+// The rate limits of one session file: every window reading that differs from the file's previous
+// reading of the same window (in line order), the latest family facts, and how many values were
+// not believable and left out.
+struct FileLimits {
+    std::vector<WindowReading> readings;
+    std::vector<FamilyReading> families; // one per limit_id, the latest
+    std::int64_t ignored = 0;
+
+    bool operator==(const FileLimits&) const = default;
+};
+
+// Takes the "rate_limits" value of a token_count line written at `at_us` (UTC microseconds; 0 when
+// its time did not read). Accepts the current form, resets_in_seconds instead of resets_at,
+// resets_at as a number or a numeric text, the old flat form (primary_used_percent …), and null
+// or all-null values, which say nothing. A negative, non-finite or over-1000 % value, a window
+// without a sensible length or a reset time years away is counted in `ignored`, never kept.
+void take_rate_limits(const simdjson::dom::element& rate_limits, std::int64_t at_us, FileLimits& out);
+
+inline constexpr std::int64_t FIVE_HOURS = 300;
+inline constexpr std::int64_t ONE_WEEK = 10080;
+
+} // namespace tarnwell::usage
