@@ -3,6 +3,7 @@
 #include "compaction/operations.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/time.hpp"
 
@@ -30,8 +31,10 @@ std::optional<Json> read_history() {
     }
     if (!text)
         return std::nullopt;
-    Json value = Json::parse(*text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    // Damaged, or nested so deep that carrying a run over into the next file would overflow the
+    // stack: either way no history.
+    auto value = runtime::try_parse_json_document<Json>(*text);
+    if (!value || !value->is_object())
         return std::nullopt;
     return value;
 }

@@ -1,6 +1,7 @@
 #include "presentation/preferences.hpp"
 
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 
 #include "localization/catalogue.hpp"
 #include "presentation/task_table.hpp"
@@ -28,10 +29,10 @@ nlohmann::json load_table_preferences(const std::filesystem::path& path) {
         return nlohmann::json::object();
     std::ostringstream text;
     text << in.rdbuf();
-    nlohmann::json data = nlohmann::json::parse(text.str(), nullptr, false);
-    if (data.is_discarded() || !data.is_object())
+    auto data = runtime::try_parse_json_document<nlohmann::json>(text.str());
+    if (!data || !data->is_object())
         return nlohmann::json::object();
-    return data;
+    return std::move(*data);
 }
 
 namespace {

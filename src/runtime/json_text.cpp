@@ -2,6 +2,8 @@
 
 #include "runtime/text.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tarnwell::runtime {
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -51,5 +53,32 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text.substr(run));
     out.push_back('"');
 }
+
+template <class Json> Json parse_json_document(std::string_view text) {
+    // Counted on the raw bytes first, so a too deep value is never built at all.
+    if (!json_nesting_within(text, MAX_JSON_DEPTH))
+        throw JsonDocumentError(
+            "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels", true);
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonDocumentError(e.what(), false);
+    }
+}
+
+template <class Json> std::optional<Json> try_parse_json_document(std::string_view text) {
+    if (!json_nesting_within(text, MAX_JSON_DEPTH))
+        return std::nullopt;
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+template nlohmann::json parse_json_document<nlohmann::json>(std::string_view);
+template nlohmann::ordered_json parse_json_document<nlohmann::ordered_json>(std::string_view);
+template std::optional<nlohmann::json> try_parse_json_document<nlohmann::json>(std::string_view);
+template std::optional<nlohmann::ordered_json> try_parse_json_document<nlohmann::ordered_json>(
+    std::string_view);
 
 } // namespace tarnwell::runtime

@@ -5,6 +5,7 @@
 #include "installation/installation.hpp"
 #include "platform/platform.hpp"
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 #include "runtime/text.hpp"
 
 #include <ctime>
@@ -56,20 +57,14 @@ std::optional<Date> date_value(const json& state, const char* key) {
 json read_state() {
     const auto bytes = runtime::read_file(state_path());
     // Too deep a file counts as malformed: writing it back would recurse past the stack.
-    if (!bytes || !runtime::json_nesting_within(*bytes, MAX_JSON_DEPTH))
+    auto state = bytes ? runtime::try_parse_json_document<json>(*bytes) : std::nullopt;
+    if (!state || !state->is_object())
         return json::object();
-    try {
-        json state = json::parse(*bytes);
-        if (!state.is_object())
-            return json::object();
-        // An over-long error left by an older version is cut on the next write.
-        if (const auto error = state.find("last_error"); error != state.end() && error->is_string()
-            && error->get_ref<const std::string&>().size() > MAX_ERROR_BYTES)
-            *error = runtime::utf8_truncate(error->get<std::string>(), MAX_ERROR_BYTES);
-        return state;
-    } catch (const std::exception&) {
-        return json::object();
-    }
+    // An over-long error left by an older version is cut on the next write.
+    if (const auto error = state->find("last_error"); error != state->end() && error->is_string()
+        && error->get_ref<const std::string&>().size() > MAX_ERROR_BYTES)
+        *error = runtime::utf8_truncate(error->get<std::string>(), MAX_ERROR_BYTES);
+    return std::move(*state);
 }
 
 void write_state(const json& state) {
@@ -147,15 +142,15 @@ Answer ask_server(const Fetcher& fetcher) {
     const std::string body = fetcher ? fetcher(url) : fetch_update_document(url);
     if (!runtime::is_valid_utf8(body))
         throw UpdateCheckError("UnicodeDecodeError", "Die Versionsantwort ist kein UTF-8-Text.");
-    if (!runtime::json_nesting_within(body, MAX_JSON_DEPTH))
-        throw UpdateCheckError("JSONDecodeError",
-            "Die Versionsantwort ist tiefer als " + std::to_string(MAX_JSON_DEPTH)
-                + " Ebenen verschachtelt.");
     json document;
     try {
-        document = json::parse(body);
-    } catch (const json::exception& e) {
-        throw UpdateCheckError("JSONDecodeError", e.what());
+        document = runtime::parse_json_document<json>(body);
+    } catch (const runtime::JsonDocumentError& e) {
+        std::string message = e.what();
+        if (e.too_deep)
+            message = "Die Versionsantwort ist tiefer als "
+                + std::to_string(runtime::MAX_JSON_DEPTH) + " Ebenen verschachtelt.";
+        throw UpdateCheckError("JSONDecodeError", message);
     }
     if (!document.is_object())
         throw UpdateCheckError("ValueError", "Die Versionsantwort ist kein JSON-Objekt.");

@@ -21,10 +21,10 @@ inline constexpr std::string_view PRODUCT_PATH = "/brenholt-software/Tarnwell/";
 inline constexpr std::string_view STATE_FILE_NAME = "update-state.json";
 
 // Limits on what the server sends and what is kept of it. A version document is a few hundred
-// bytes; the state file and the answer are parsed only up to this nesting depth.
+// bytes; the state file and the answer nest no deeper than any document read (runtime::
+// MAX_JSON_DEPTH).
 inline constexpr std::size_t MAX_DOCUMENT_BYTES = std::size_t { 1 } << 20;
 inline constexpr std::size_t MAX_HEADER_BYTES = 64 * 1024;
-inline constexpr int MAX_JSON_DEPTH = 256;
 inline constexpr int MAX_REDIRECTS = 10;
 inline constexpr std::size_t MAX_VERSION_LENGTH = 64;
 // last_error as stored, kind and message together, in bytes.

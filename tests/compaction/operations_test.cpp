@@ -2,6 +2,7 @@
 #include "compaction/operations.hpp"
 #include "peer_fixture.hpp"
 #include "runtime/files.hpp"
+#include "runtime/json_text.hpp"
 
 #include <cmath>
 #include <limits>
@@ -156,6 +157,37 @@ TEST_F(OperationsTest, RememberStartsAfreshFromAMalformedFileAndCreatesTheFolder
     ASSERT_EQ(history["runs"].size(), 1u);
     EXPECT_EQ(history["runs"][0]["task_id"], "second");
     EXPECT_DOUBLE_EQ(_estimated_duration_seconds(), 30);
+}
+
+// A value nested deeper than any document may be makes the file damaged: the next compaction
+// starts the history afresh instead of overflowing the stack carrying the old runs over. Up to the
+// bound the value is carried along.
+TEST_F(OperationsTest, HistoryNestedTooDeepIsDamagedNeverFatal) {
+    const auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + "1"
+            + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    // The file's object, "runs" and the run itself are three levels above "extra".
+    const auto history_with_extra = [&](int depth) {
+        return R"({"version": 1, "runs": [{"task_id": "old", "duration_seconds": 40, "extra": )"
+            + nested(depth) + "}]}";
+    };
+    const int bound = tarnwell::runtime::MAX_JSON_DEPTH;
+    const struct {
+        int depth;
+        bool kept;
+    } cases[] = { { 200000, false }, { bound - 2, false }, { bound - 3, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        write_bytes(_history_path(), history_with_extra(c.depth));
+        EXPECT_DOUBLE_EQ(_estimated_duration_seconds(), c.kept ? 40 : DEFAULT_DURATION_SECONDS);
+        _remember_duration("new", 30);
+        const Json runs = read_history()["runs"];
+        ASSERT_EQ(runs.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(runs.back()["task_id"], "new");
+        if (c.kept)
+            EXPECT_EQ(runs[0]["extra"], Json::parse(nested(c.depth)));
+    }
 }
 
 // ------------------------------------------------------------------ progress figures
