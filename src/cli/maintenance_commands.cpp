@@ -26,7 +26,8 @@ std::string failure_detail(const std::exception& error, const std::string& langu
 
 int run_compact(const std::string& task_id, double timeout_seconds) {
     const std::string language = localization::detect_system_language();
-    cli::ProgressLine progress(language);
+    // Its percentage also moves with the clock while Codex summarises; a log wants the stages.
+    cli::ProgressLine progress(language, cli::ProgressLine::LogLines::stages);
     try {
         const auto result = compaction::compact_task(
             task_id,
@@ -48,7 +49,7 @@ int run_compact(const std::string& task_id, double timeout_seconds) {
 
 int run_archive(const std::string& task_id, bool archived, double timeout_seconds) {
     const std::string language = localization::detect_system_language();
-    cli::ProgressLine progress(language);
+    cli::ProgressLine progress(language, cli::ProgressLine::LogLines::stages);
     try {
         progress.update(
             10, localization::tr(language, "archive_running", { { "title", task_id } }));

@@ -10,8 +10,9 @@
 
 namespace tarnwell::cli {
 
-ProgressLine::ProgressLine(std::string language)
+ProgressLine::ProgressLine(std::string language, LogLines log_lines)
     : language_(std::move(language))
+    , log_lines_(log_lines)
     , started_(std::chrono::steady_clock::now())
     , terminal_(platform::stderr_is_terminal()) { }
 
@@ -25,9 +26,14 @@ void ProgressLine::update(
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - started_).count();
     const int whole = static_cast<int>(runtime::round_half_even(percent));
-    // Not on a terminal: one line per whole percent, so logs stay readable.
-    if (!terminal_ && whole == last_whole_percent_)
-        return;
+    // Not on a terminal: a scan reports every session file, which would be hundreds of lines in
+    // a log; a line per tenth still shows that it moves and how far it got.
+    if (!terminal_) {
+        if (log_lines_ == LogLines::tenths ? whole / 10 == last_tenth_ : message == last_message_)
+            return;
+        last_tenth_ = whole / 10;
+        last_message_ = message;
+    }
     // On a terminal: redraw at most 20 times a second unless the percentage moved.
     if (terminal_ && whole == last_whole_percent_
         && now - last_draw_ < std::chrono::milliseconds(50))

@@ -9,8 +9,19 @@ namespace tarnwell::cli {
 
 class ProgressLine {
 public:
+    // Which steps get a line of their own where standard error is no terminal (a log file, cron
+    // mail); a terminal always shows every step in the one live line.
+    enum class LogLines {
+        // The first step in each tenth of the way: at most 11 lines however many files a scan
+        // reads.
+        tenths,
+        // Each new message: for operations of a few named stages whose percentage also moves with
+        // the clock.
+        stages,
+    };
+
     // language decides the rendering of German progress messages.
-    explicit ProgressLine(std::string language);
+    explicit ProgressLine(std::string language, LogLines log_lines = LogLines::tenths);
     ~ProgressLine();
 
     // eta_seconds: a known estimate; otherwise it is extrapolated from the elapsed time.
@@ -21,11 +32,13 @@ public:
 
 private:
     std::string language_;
+    LogLines log_lines_;
     std::chrono::steady_clock::time_point started_;
     bool terminal_;
     bool open_ = false;
     int last_whole_percent_ = -1;
-    std::string last_message_;
+    int last_tenth_ = -1;
+    std::optional<std::string> last_message_;
     std::chrono::steady_clock::time_point last_draw_ {};
 };
 

@@ -62,8 +62,8 @@ TEST(CliScan, JsonHasCountersElapsedTimeAndEveryRecord) {
     EXPECT_EQ(out["tasks"][0]["title"], "Großer Umbau");
     EXPECT_EQ(out["tasks"][0]["total_tokens"], 5000);
     EXPECT_EQ(out["tasks"][1]["archived"], true);
-    // The live progress line went to standard error and ended at 97 %.
-    EXPECT_NE(first.err.find("97 %"), std::string::npos) << first.err;
+    // The progress went to standard error, here no terminal, as plain lines (cli_output_test).
+    EXPECT_NE(first.err.find(" % ETA "), std::string::npos) << first.err;
 
     const auto second = run_program(TARNWELL_CLI_PATH, args, env_for(dir));
     ASSERT_EQ(second.exit_code, 0) << second.err;
