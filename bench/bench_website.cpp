@@ -1,7 +1,9 @@
 // The local web server on loopback: requests per second and latency percentiles for /tasks.json of
 // a 2,000-task snapshot and for index.html, with 1 and with 16 concurrent clients. Every client
 // opens a connection per request, as browsers do with an HTTP/1.0 server. The load is bounded in
-// count and time and goes to 127.0.0.1 only.
+// count and time and goes to 127.0.0.1 only. Like a browser, the bench first trades the secret of
+// the address the server hands out for its session cookie and sends that cookie with every
+// request; without it every answer would be the 403 page.
 //
 // Usage: bench_website [tasks (2000)] [requests per client (1 client: x5)]
 
@@ -17,10 +19,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -68,27 +72,66 @@ scanner::ScanResult make_result(int count) {
     return r;
 }
 
-// One request on a fresh connection; returns the answer's size (0 on failure).
-std::size_t fetch(
+// One request on a fresh connection; returns the whole answer (empty on failure).
+std::string exchange(
     asio::io_context& context, const tcp::endpoint& server, const std::string& request) {
     tcp::socket socket(context);
     boost::system::error_code ec;
     socket.connect(server, ec);
     if (ec)
-        return 0;
+        return {};
     asio::write(socket, asio::buffer(request), ec);
     if (ec)
-        return 0;
+        return {};
     std::string answer;
     asio::read(socket, asio::dynamic_buffer(answer), ec);
+    return answer;
+}
+
+// The answer's size when it is a 200, else 0: a 403 must never count as a fast answer.
+std::size_t fetch(
+    asio::io_context& context, const tcp::endpoint& server, const std::string& request) {
+    const std::string answer = exchange(context, server, request);
     return answer.rfind("HTTP/1.0 200 ", 0) == 0 ? answer.size() : 0;
 }
 
-void run(int port, const std::string& path, int clients, int per_client) {
-    const tcp::endpoint server(
-        asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: localhost:"
-        + std::to_string(port) + "\r\nUser-Agent: bench_website\r\n\r\n";
+tcp::endpoint loopback(int port) {
+    return { asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port) };
+}
+
+std::string get_request(int port, const std::string& target, const std::string& cookie) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nUser-Agent: bench_website\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n")
+        + "\r\n";
+}
+
+// Opens the session as a browser does: the address with the secret is answered with 303 and the
+// cookie. Returns "name=secret" for the Cookie header, or nothing when the server did not hand it
+// out as expected.
+std::optional<std::string> open_session(int port, const std::string& address) {
+    const std::string marker = "/?" + std::string(website::SECRET_PARAMETER) + "=";
+    const auto at = address.find(marker);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::string secret = address.substr(at + marker.size());
+    const std::string cookie = website::session_cookie_name(port) + "=" + secret;
+    asio::io_context context;
+    const std::string answer
+        = exchange(context, loopback(port), get_request(port, address.substr(at), ""));
+    // Header names in any letter case; the cookie's name and the secret are lower case.
+    std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    std::transform(head.begin(), head.end(), head.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (head.rfind("http/1.0 303 ", 0) != 0
+        || head.find("\r\nset-cookie: " + cookie + ";") == std::string::npos)
+        return std::nullopt;
+    return cookie;
+}
+
+void run(int port, const std::string& cookie, const std::string& path, int clients,
+    int per_client) {
+    const tcp::endpoint server = loopback(port);
+    const std::string request = get_request(port, path, cookie);
     // Warm-up: page cache, thread start-up paths.
     {
         asio::io_context context;
@@ -152,15 +195,25 @@ int main(int argc, char** argv) {
         exporters::snapshot(make_result(tasks)), { website::website_data_root() });
 
     const int port = website::_find_port(38765);
-    website::start_local_server(port, false);
+    const std::string address = website::start_local_server(port, false);
+    const auto cookie = open_session(port, address);
+    if (!cookie) {
+        std::fprintf(stderr, "bench_website: the server did not open a session for %s\n",
+            website::address_without_secret(address).c_str());
+        website::stop_local_server();
+        runtime::set_app_root_override(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        return 1;
+    }
     std::printf("server on 127.0.0.1:%d, /tasks.json of %d tasks = %.0f KB, index.html = %.1f KB, "
                 "%u cores\n",
         port, tasks, fs::file_size(website::website_data_root() / "tasks.json") / 1024.0,
         fs::file_size(root / "website" / "static" / "index.html") / 1024.0,
         std::thread::hardware_concurrency());
     for (const std::string path : { "/tasks.json", "/index.html" }) {
-        run(port, path, 1, per_client * 5);
-        run(port, path, 16, per_client);
+        run(port, *cookie, path, 1, per_client * 5);
+        run(port, *cookie, path, 16, per_client);
     }
     website::stop_local_server();
     runtime::set_app_root_override(std::nullopt);

@@ -15,6 +15,7 @@
 #include "website/usage_data.hpp"
 #include "website/website_server.hpp"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -31,16 +32,26 @@ struct WebsiteOptions {
     bool no_scan = false;
 };
 
+std::filesystem::path from_working_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal();
+}
+
 int run_website(const WebsiteOptions& options) {
     // Serving the data mirrored last needs no scan, so --no-scan still works after the deadline.
     if (!options.no_scan && refused_by_update_deadline("website"))
         return UPDATE_REQUIRED_EXIT_CODE;
     if (!options.no_scan) {
         const std::string language = localization::detect_system_language();
-        const auto root = options.codex_root.empty() ? scanner::default_codex_root()
-                                                     : runtime::path_from_utf8(options.codex_root);
-        const auto cache = options.cache.empty() ? scanner::default_cache_path()
-                                                 : runtime::path_from_utf8(options.cache);
+        // Given paths are taken from the working folder here: the usage worker needs the cache's
+        // folder, and a bare name has none.
+        const auto root = options.codex_root.empty()
+            ? scanner::default_codex_root()
+            : from_working_folder(runtime::path_from_utf8(options.codex_root));
+        const auto cache = options.cache.empty()
+            ? scanner::default_cache_path()
+            : from_working_folder(runtime::path_from_utf8(options.cache));
         note_missing_codex_folder(root);
         scanner::ScanResult result;
         {

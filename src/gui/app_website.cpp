@@ -21,7 +21,8 @@ void TarnwellApp::open_website() {
         const scanner::ScanResult* mirrored = _scan_active ? nullptr : result.get();
         const std::string url = website::open_website(
             mirrored, [box](const std::string& address) { box->open_url(qs(address)); });
-        status_var.set(_t("local_site_open", { { "url", url } }));
+        // The browser gets the address with the secret; the status line shows it without.
+        status_var.set(_t("local_site_open", { { "url", website::address_without_secret(url) } }));
     } catch (const std::exception& e) {
         dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));
     }
@@ -33,7 +34,7 @@ void TarnwellApp::open_usage_view() {
         auto box = dialogs;
         const std::string url = website::open_usage_view(
             result.get(), [box](const std::string& address) { box->open_url(qs(address)); });
-        status_var.set(_t("local_site_open", { { "url", url } }));
+        status_var.set(_t("local_site_open", { { "url", website::address_without_secret(url) } }));
     } catch (const std::exception& e) {
         dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));
     }

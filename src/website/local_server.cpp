@@ -73,6 +73,7 @@ struct Server {
     std::thread thread;
     std::future<void> loop_done;
     int port = 0;
+    std::string secret;
     int connections = 0;
     bool accept_paused = false;
     std::chrono::milliseconds back_off = FIRST_BACK_OFF;
@@ -306,12 +307,13 @@ std::string start_local_server(int port, bool open_browser, const BrowserOpener&
         const int chosen = _find_port(port);
         auto server = std::make_shared<Server>();
         server->port = chosen;
+        server->secret = new_secret();
         {
             std::lock_guard limits_lock(limits_mutex);
             server->limits = next_limits;
         }
         server->handler = std::make_shared<const LocalWebsiteHandler>(
-            static_website_root(), website_data_root(), website_log_path(), chosen);
+            static_website_root(), website_data_root(), website_log_path(), chosen, server->secret);
         // Any failure here throws the system's error and leaves no server behind.
         server->acceptor.open(tcp::v4());
         if (platform::reuse_address_for_listening())
@@ -334,7 +336,9 @@ std::string start_local_server(int port, bool open_browser, const BrowserOpener&
         });
         s.server = std::move(server);
     }
-    const std::string url = "http://localhost:" + std::to_string(s.server->port) + "/";
+    // 127.0.0.1, the address the server listens on: "localhost" may lead the browser to ::1.
+    const std::string url = "http://127.0.0.1:" + std::to_string(s.server->port) + "/?"
+        + std::string(SECRET_PARAMETER) + "=" + s.server->secret;
     lock.unlock();
     if (open_browser) {
         if (opener)

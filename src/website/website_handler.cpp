@@ -14,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <stdexcept>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -132,6 +134,78 @@ std::string printable(std::string_view text) {
 std::string_view path_part(std::string_view target) {
     const auto end = target.find_first_of("?#");
     return end == std::string_view::npos ? target : target.substr(0, end);
+}
+
+// The query of a target, without "?" and fragment.
+std::string_view query_part(std::string_view target) {
+    const auto start = target.find('?');
+    if (start == std::string_view::npos || start > target.find('#'))
+        return {};
+    const std::string_view query = target.substr(start + 1);
+    return query.substr(0, query.find('#'));
+}
+
+// The fields of a query ("a=1&token=…"), empty ones left out.
+std::vector<std::string_view> query_fields(std::string_view query) {
+    std::vector<std::string_view> fields;
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view field = query.substr(0, end);
+        if (!field.empty())
+            fields.push_back(field);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    }
+    return fields;
+}
+
+std::string_view field_name(std::string_view field) {
+    return field.substr(0, field.find('='));
+}
+
+// "?" and the query without the secret's field, or nothing when no other field is left.
+std::string query_without_secret(std::string_view query) {
+    std::string kept;
+    for (const auto field : query_fields(query)) {
+        if (field_name(field) == SECRET_PARAMETER)
+            continue;
+        kept += kept.empty() ? "?" : "&";
+        kept.append(field);
+    }
+    return kept;
+}
+
+// Every byte is compared whatever the first difference, so the time taken does not tell how much
+// of a guess was right. The length of the secret is no secret.
+bool same_secret(std::string_view given, std::string_view secret) {
+    if (given.size() != secret.size())
+        return false;
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        difference = static_cast<unsigned char>(difference
+            | (static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(secret[i])));
+    return difference == 0;
+}
+
+// The log may be read by others: the value of every secret field in a request line is hidden.
+std::string hide_secret(std::string_view line) {
+    const std::string key = std::string(SECRET_PARAMETER) + "=";
+    std::string out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const auto at = line.find(key, i);
+        if (at == std::string_view::npos) {
+            out.append(line.substr(i));
+            break;
+        }
+        out.append(line.substr(i, at + key.size() - i));
+        i = at + key.size();
+        if (at > 0 && (line[at - 1] == '?' || line[at - 1] == '&')) {
+            const auto end = line.find_first_of("&# ", i);
+            out += "[hidden]";
+            i = end == std::string_view::npos ? line.size() : end;
+        }
+    }
+    return out;
 }
 
 // Windows opens a device for these names in any folder, whatever the extension or letter case
@@ -363,13 +437,47 @@ std::string_view media_type_for(const fs::path& file) {
     return "application/octet-stream";
 }
 
-LocalWebsiteHandler::LocalWebsiteHandler(
-    fs::path static_root, fs::path data_root, fs::path log_file, int port, std::uintmax_t log_limit)
+std::string new_secret() {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::random_device source;
+    std::string secret;
+    while (secret.size() < SECRET_HEX_DIGITS) {
+        const std::uint32_t bits = source();
+        for (int shift = 28; shift >= 0 && secret.size() < SECRET_HEX_DIGITS; shift -= 4)
+            secret.push_back(HEX[(bits >> shift) & 0xF]);
+    }
+    return secret;
+}
+
+std::string session_cookie_name(int port) {
+    return "tarnwell_" + std::to_string(port);
+}
+
+std::string address_without_secret(std::string_view address) {
+    const auto query_start = address.find('?');
+    const auto fragment_start = address.find('#');
+    if (query_start == std::string_view::npos || query_start > fragment_start)
+        return std::string(address);
+    const std::string_view fragment = fragment_start == std::string_view::npos
+        ? std::string_view()
+        : address.substr(fragment_start);
+    return std::string(address.substr(0, query_start)) + query_without_secret(query_part(address))
+        + std::string(fragment);
+}
+
+LocalWebsiteHandler::LocalWebsiteHandler(fs::path static_root, fs::path data_root,
+    fs::path log_file, int port, std::string secret, std::uintmax_t log_limit)
     : static_root_(std::move(static_root))
     , data_root_(std::move(data_root))
     , log_file_(std::move(log_file))
     , port_(port)
-    , log_limit_(log_limit) { }
+    , secret_(std::move(secret))
+    , cookie_name_(session_cookie_name(port))
+    , log_limit_(log_limit) {
+    // A short or empty secret would leave the task list open to every local user.
+    if (secret_.size() < SECRET_HEX_DIGITS)
+        throw std::invalid_argument("the website's secret is too short");
+}
 
 void LocalWebsiteHandler::log_message(std::string_view message) const {
     const std::string line = runtime::display_datetime(runtime::now_utc(), "en") + " | "
@@ -379,9 +487,12 @@ void LocalWebsiteHandler::log_message(std::string_view message) const {
     fs::create_directories(log_file_.parent_path(), ec);
     auto log = open_log(log_file_);
     if (log && log->size + line.size() > log_limit_) {
-        // Move the full log aside (replacing the older one) and start a new one.
+        // Move the full log aside (replacing the older one) and start a new one. When it cannot be
+        // moved (a folder at the older name), the line is dropped: the bound holds, not the log.
         log.reset();
         fs::rename(log_file_, fs::path(log_file_).concat(".1"), ec);
+        if (ec)
+            return;
         log = open_log(log_file_);
     }
     if (log)
@@ -390,8 +501,11 @@ void LocalWebsiteHandler::log_message(std::string_view message) const {
 
 HttpResponse LocalWebsiteHandler::handle(const HttpRequest& request) const {
     HttpResponse response = respond(request);
-    log_message(
-        "\"" + printable(request.request_line) + "\" " + std::to_string(response.status) + " -");
+    // The secret is hidden wherever it stands, even where it does not count (a mistyped address).
+    std::string line = hide_secret(request.request_line);
+    for (auto at = line.find(secret_); at != std::string::npos; at = line.find(secret_, at))
+        line.replace(at, secret_.size(), "[hidden]");
+    log_message("\"" + printable(line) + "\" " + std::to_string(response.status) + " -");
     return response;
 }
 
@@ -431,10 +545,90 @@ HttpResponse LocalWebsiteHandler::error(int status, std::string_view reason, boo
     return response;
 }
 
+LocalWebsiteHandler::Access LocalWebsiteHandler::access(const HttpRequest& request) const {
+    for (const auto field : query_fields(query_part(request.target))) {
+        const auto equals = field.find('=');
+        if (equals != std::string_view::npos && field.substr(0, equals) == SECRET_PARAMETER
+            && same_secret(field.substr(equals + 1), secret_))
+            return Access::address;
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (runtime::ascii_lower(name) != "cookie")
+            continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const auto end = rest.find(';');
+            std::string_view pair = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t'))
+                pair.remove_prefix(1);
+            while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t'))
+                pair.remove_suffix(1);
+            const auto equals = pair.find('=');
+            if (equals != std::string_view::npos && pair.substr(0, equals) == cookie_name_
+                && same_secret(pair.substr(equals + 1), secret_))
+                return Access::cookie;
+        }
+    }
+    return Access::none;
+}
+
+HttpResponse LocalWebsiteHandler::admit(const HttpRequest& request) const {
+    // The secret moves into the cookie, and the browser goes on to the same address without it,
+    // so it neither stays in the address bar nor reaches the history.
+    const std::string_view raw_path = path_part(request.target);
+    // Exactly one leading "/": "//name/" would send the browser to a host called "name".
+    const std::string_view rest
+        = raw_path.substr(std::min(raw_path.size(), raw_path.find_first_not_of("/\\")));
+    HttpResponse response;
+    response.status = 303;
+    response.reason = "See Other";
+    response.headers = {
+        { "Location", "/" + std::string(rest) + query_without_secret(query_part(request.target)) },
+        { "Set-Cookie", cookie_name_ + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict" },
+        { "Cache-Control", "no-store" },
+        { "Content-Length", "0" },
+    };
+    response.send_body = false;
+    return response;
+}
+
+HttpResponse LocalWebsiteHandler::not_admitted(bool send_body) const {
+    log_message("code 403, message Opened without the secret");
+    HttpResponse response;
+    response.status = 403;
+    response.reason = "Forbidden";
+    response.body = "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<title>Tarnwell</title>\n</head>\n<body>\n<h1>Tarnwell</h1>\n"
+                    "<p>Diese lokale Webseite zeigt die Aufgaben nur dem Browser, den Tarnwell "
+                    "öffnet. Öffnen Sie sie im Programm mit „Produktwebseite“ oder mit "
+                    "<code>tarnwell-cli website</code>, das die vollständige Adresse ausgibt. "
+                    "Eine Adresse eines früheren Starts gilt nicht mehr.</p>\n"
+                    "<p lang=\"en\">This local website shows the tasks only to the browser that "
+                    "Tarnwell opens. Open it from the program with “Product website”, or with "
+                    "<code>tarnwell-cli website</code>, which prints the full address. An address "
+                    "of an earlier start no longer works.</p>\n</body>\n</html>\n";
+    response.headers = { { "Content-Type", "text/html; charset=utf-8" },
+        { "Content-Length", std::to_string(response.body.size()) },
+        { "Cache-Control", "no-store" } };
+    response.send_body = send_body;
+    return response;
+}
+
 HttpResponse LocalWebsiteHandler::respond(const HttpRequest& request) const {
     const bool head = request.method == "HEAD";
     if (!host_allowed(request.header("Host")))
         return error(403, "Forbidden", !head);
+    // Every local user can connect to 127.0.0.1: only the holder of this run's secret is served,
+    // before the method or the path are even looked at.
+    switch (access(request)) {
+    case Access::none:
+        return not_admitted(!head);
+    case Access::address:
+        return admit(request);
+    case Access::cookie:
+        break;
+    }
     if (request.method != "GET" && !head)
         return error(501, "Unsupported method (" + printable(request.method) + ")");
     // The data routes match the path as sent. HEAD is answered from the same files, so its headers

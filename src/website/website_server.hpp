@@ -8,7 +8,7 @@
 //         const std::string url = website::open_website(result_or_null, [](const std::string& u) {
 //             QDesktopServices::openUrl(QUrl(QString::fromStdString(u)));
 //         });
-//         // status line: local_site_open with {url}
+//         // status line: local_site_open with {url} = address_without_secret(url)
 //     } catch (const std::exception& e) {
 //         // error box "Produktwebseite" with e.what()
 //     }
@@ -78,10 +78,28 @@ void verify_built_site();
 // socket is closed again at once). Throws std::runtime_error NO_FREE_PORT_MESSAGE when none can.
 int _find_port(int preferred = DEFAULT_PORT);
 
-// Starts the server unless one runs (verifying the site and choosing the port first), then opens
-// the address in the browser when open_browser is true (on every call, so a second call opens a
-// second tab on the same server) and returns "http://localhost:{port}/". A failed start leaves no
-// server behind; a port taken between probe and bind gives the system's error.
+// Every start of the server draws a new secret. Only a browser that opened the address with it
+// (or holds the cookie that address sets) is answered: other local users can reach 127.0.0.1 too.
+inline constexpr std::string_view SECRET_PARAMETER = "token";
+// Hexadecimal digits of a secret (192 bits).
+inline constexpr std::size_t SECRET_HEX_DIGITS = 48;
+
+// A new secret from the system's random source.
+std::string new_secret();
+
+// The cookie that carries the secret of the server on this port. Cookies do not tell ports
+// apart, so two servers of the same browser must not overwrite each other's.
+std::string session_cookie_name(int port);
+
+// The address without its secret, for showing it (a status line, a message).
+std::string address_without_secret(std::string_view address);
+
+// Starts the server unless one runs (verifying the site, choosing the port and drawing the secret
+// first), then opens the address in the browser when open_browser is true (on every call, so a
+// second call opens a second tab on the same server) and returns
+// "http://127.0.0.1:{port}/?token={secret}". The address names 127.0.0.1, never localhost, which
+// may resolve to ::1, where another program could listen on the same port. A failed start leaves
+// no server behind; a port taken between probe and bind gives the system's error.
 std::string start_local_server(
     int port = DEFAULT_PORT, bool open_browser = true, const BrowserOpener& opener = {});
 
@@ -128,9 +146,11 @@ struct HttpResponse {
 class LocalWebsiteHandler {
 public:
     // Serves static_root (the built site) and data_root (tasks.json, tasks.csv) for a server on
-    // 127.0.0.1:port; log_file receives the request log, moved aside at log_limit bytes.
+    // 127.0.0.1:port to the holder of secret; log_file receives the request log, moved aside at
+    // log_limit bytes. Throws std::invalid_argument for a secret shorter than SECRET_HEX_DIGITS.
     LocalWebsiteHandler(std::filesystem::path static_root, std::filesystem::path data_root,
-        std::filesystem::path log_file, int port, std::uintmax_t log_limit = LOG_LIMIT_BYTES);
+        std::filesystem::path log_file, int port, std::string secret,
+        std::uintmax_t log_limit = LOG_LIMIT_BYTES);
 
     // Answers one request and logs it.
     HttpResponse handle(const HttpRequest& request) const;
@@ -140,8 +160,9 @@ public:
 
     // Appends "YYYY-MM-DD HH:MM:SS | message" to the log file (creating its folder), one whole
     // line at a time, the message cut to LOG_LINE_LIMIT_BYTES. Anything at the log's name that is
-    // not a regular file (a FIFO, a device) is left alone and the line is dropped. Failures to
-    // log never fail a request.
+    // not a regular file (a FIFO, a device) is left alone and the line is dropped, and so is a line
+    // that would take the log past its bound when it cannot be moved aside. Failures to log never
+    // fail a request.
     void log_message(std::string_view message) const;
 
     int port() const { return port_; }
@@ -149,6 +170,12 @@ public:
 private:
     HttpResponse respond(const HttpRequest& request) const;
     HttpResponse error(int status, std::string_view reason, bool send_body = true) const;
+    // How a request shows the secret: not at all, in the cookie, or in the address (which is then
+    // moved into the cookie).
+    enum class Access { none, cookie, address };
+    Access access(const HttpRequest& request) const;
+    HttpResponse admit(const HttpRequest& request) const;
+    HttpResponse not_admitted(bool send_body) const;
     HttpResponse _send_data_file(std::string_view name, bool send_body) const;
     HttpResponse static_file(const HttpRequest& request, bool send_body) const;
     bool host_allowed(const std::optional<std::string>& host) const;
@@ -157,6 +184,8 @@ private:
     std::filesystem::path data_root_;
     std::filesystem::path log_file_;
     int port_;
+    std::string secret_;
+    std::string cookie_name_;
     std::uintmax_t log_limit_;
 };
 

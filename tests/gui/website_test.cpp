@@ -10,10 +10,19 @@
 #include <QTest>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <regex>
 #include <thread>
 
 namespace tarnwell::testing {
 namespace {
+
+// The address the browser gets: 127.0.0.1, the server's port and this run's secret (48 hex
+// digits), then the view's fragment.
+bool handed_out(const std::string& url, int port, const std::string& fragment = "") {
+    return std::regex_match(url,
+        std::regex("http://127\\.0\\.0\\.1:" + std::to_string(port) + "/\\?token=[0-9a-f]{48}"
+            + fragment));
+}
 
 TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     WindowFixture f("de");
@@ -27,13 +36,16 @@ TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     ASSERT_TRUE(f.dialogs().boxes.empty()) << f.dialogs().boxes[0].text;
     const auto port = website::local_server_port();
     ASSERT_TRUE(port);
-    const std::string url = "http://localhost:" + std::to_string(*port) + "/";
-    EXPECT_EQ(f.dialogs().opened_urls, std::vector<std::string> { url });
-    EXPECT_EQ(app.status_var.get().toStdString(), "Lokale Produktwebseite geöffnet: " + url);
+    ASSERT_EQ(f.dialogs().opened_urls.size(), 1u);
+    const std::string url = f.dialogs().opened_urls[0];
+    EXPECT_TRUE(handed_out(url, *port)) << url;
+    // The status line shows the address without the secret.
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "Lokale Produktwebseite geöffnet: http://127.0.0.1:" + std::to_string(*port) + "/");
     EXPECT_TRUE(std::filesystem::exists(f.program_dir() / "data" / "website" / "tasks.json"));
-    // A second command opens a second tab on the same server.
+    // A second command opens a second tab on the same server, which keeps its secret.
     app.open_website();
-    EXPECT_EQ(f.dialogs().opened_urls.size(), 2u);
+    EXPECT_EQ(f.dialogs().opened_urls, (std::vector<std::string> { url, url }));
     EXPECT_EQ(website::local_server_port(), port);
     EXPECT_TRUE(app.close());
     EXPECT_FALSE(website::local_server_port());
@@ -93,8 +105,11 @@ TEST(WindowWebsite, TheFileMenuOpensTheUsageViewAndTheUsageIsReadBeside) {
     ASSERT_TRUE(f.dialogs().boxes.empty()) << f.dialogs().boxes[0].text;
     const auto port = website::local_server_port();
     ASSERT_TRUE(port);
-    EXPECT_EQ(f.dialogs().opened_urls,
-        std::vector<std::string> { "http://localhost:" + std::to_string(*port) + "/#usage" });
+    ASSERT_EQ(f.dialogs().opened_urls.size(), 1u);
+    EXPECT_TRUE(handed_out(f.dialogs().opened_urls[0], *port, "#usage"))
+        << f.dialogs().opened_urls[0];
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "Lokale Produktwebseite geöffnet: http://127.0.0.1:" + std::to_string(*port) + "/#usage");
     const auto usage_file = f.program_dir() / "data" / "website" / "usage.json";
     std::string text;
     for (int i = 0; i < 200 && text.find("\"ready\"") == std::string::npos; ++i) {

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -63,12 +64,47 @@ RawResponse send_raw(int port, const std::string& request_bytes) {
     return response;
 }
 
+namespace {
+
+std::mutex sessions_mutex;
+std::map<int, std::string> session_cookies; // port -> "NAME=VALUE"
+
+} // namespace
+
+RawResponse open_session(const std::string& address) {
+    const std::string prefix = "http://127.0.0.1:";
+    if (!address.starts_with(prefix))
+        throw std::runtime_error("not an address on 127.0.0.1: " + address);
+    const auto slash = address.find('/', prefix.size());
+    if (slash == std::string::npos)
+        throw std::runtime_error("no path in " + address);
+    const int port = std::stoi(address.substr(prefix.size(), slash - prefix.size()));
+    // The fragment stays in the browser.
+    const std::string target = address.substr(slash, address.find('#') - slash);
+    const auto answer = http_request(
+        port, "GET", target, "", "127.0.0.1:" + std::to_string(port), /*with_session=*/false);
+    const auto set_cookie = answer.header("set-cookie");
+    if (!set_cookie)
+        throw std::runtime_error("no cookie set by " + address + ": " + answer.raw);
+    std::lock_guard lock(sessions_mutex);
+    session_cookies[port] = set_cookie->substr(0, set_cookie->find(';'));
+    return answer;
+}
+
+std::string session_cookie_line(int port) {
+    std::lock_guard lock(sessions_mutex);
+    const auto it = session_cookies.find(port);
+    return it == session_cookies.end() ? "" : "Cookie: " + it->second + "\r\n";
+}
+
 RawResponse http_request(int port, const std::string& method, const std::string& target,
-    const std::string& extra_headers, std::optional<std::string> host) {
+    const std::string& extra_headers, std::optional<std::string> host, bool with_session) {
     std::string request = method + " " + target + " HTTP/1.1\r\n";
-    const std::string host_value = host ? *host : "localhost:" + std::to_string(port);
+    const std::string host_value = host ? *host : "127.0.0.1:" + std::to_string(port);
     if (!host_value.empty())
         request += "Host: " + host_value + "\r\n";
+    if (with_session)
+        request += session_cookie_line(port);
     request += extra_headers + "\r\n";
     return send_raw(port, request);
 }

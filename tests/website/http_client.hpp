@@ -28,10 +28,19 @@ struct RawResponse {
 // made or the answer cannot be parsed.
 RawResponse send_raw(int port, const std::string& request_bytes);
 
-// "METHOD TARGET HTTP/1.1" with "Host: localhost:PORT" (or the given host line; an empty text
-// leaves Host out) and extra header lines.
+// Opens an address the program hands out ("http://127.0.0.1:PORT/…?token=…") as a browser does
+// and keeps the cookie its answer sets, replacing an older one of that port. Throws when the
+// address is not on 127.0.0.1 or the answer sets no cookie. Returns that first answer.
+RawResponse open_session(const std::string& address);
+
+// "Cookie: NAME=VALUE\r\n" as a browser sends it to this port after open_session, or "".
+std::string session_cookie_line(int port);
+
+// "METHOD TARGET HTTP/1.1" with "Host: 127.0.0.1:PORT" (or the given host line; an empty text
+// leaves Host out), the session's cookie (unless with_session is false) and extra header lines.
 RawResponse http_request(int port, const std::string& method, const std::string& target,
-    const std::string& extra_headers = "", std::optional<std::string> host = std::nullopt);
+    const std::string& extra_headers = "", std::optional<std::string> host = std::nullopt,
+    bool with_session = true);
 
 // True when a TCP connection to 127.0.0.1:port can be made.
 bool can_connect(int port);

@@ -4,6 +4,7 @@
 #include "website/website_server.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -19,13 +20,15 @@ using namespace tarnwell::testing;
 namespace {
 
 constexpr int PORT = 8765;
+const std::string SECRET = web::new_secret();
 
 web::HttpRequest request_for(const std::string& target) {
     web::HttpRequest request;
     request.method = "GET";
     request.target = target;
     request.request_line = "GET " + target + " HTTP/1.1";
-    request.headers = { { "Host", "localhost:" + std::to_string(PORT) } };
+    request.headers = { { "Host", "127.0.0.1:" + std::to_string(PORT) },
+        { "Cookie", web::session_cookie_name(PORT) + "=" + SECRET } };
     return request;
 }
 
@@ -33,7 +36,7 @@ class RequestLog : public ::testing::Test {
 protected:
     void SetUp() override { write_bytes(root / "static" / "index.html", "index"); }
     web::LocalWebsiteHandler handler(std::uintmax_t limit = web::LOG_LIMIT_BYTES) const {
-        return { root / "static", root / "data", log_file(), PORT, limit };
+        return { root / "static", root / "data", log_file(), PORT, SECRET, limit };
     }
     fs::path log_file() const { return root / "logs" / "website-server.log"; }
     TempDir root;
@@ -97,6 +100,39 @@ TEST_F(RequestLog, LinesAndTheLogAreBounded) {
     }
     // a cut line ends in an ellipsis
     EXPECT_NE(log.find("aaa\u2026\n"), std::string::npos);
+}
+
+// When the full log cannot be moved aside, because something that a file cannot replace lies at
+// the older log's name, the log stops growing instead of growing without bound.
+TEST_F(RequestLog, ALogThatCannotBeMovedAsideStopsAtItsBound) {
+    constexpr std::uintmax_t LIMIT = 16 * 1024;
+    const fs::path older = fs::path(log_file()).concat(".1");
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        { "empty folder", [&] { fs::create_directories(older); } },
+        { "folder with a file", [&] { write_bytes(older / "kept.txt", "kept"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "logs");
+        c.plant();
+        const auto h = handler(LIMIT);
+        const std::string long_path = "/" + std::string(1500, 'b');
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ(h.handle(request_for(long_path + std::to_string(i))).status, 404);
+        EXPECT_EQ(h.handle(request_for("/")).status, 200);
+        ASSERT_TRUE(fs::is_regular_file(log_file()));
+        EXPECT_LE(fs::file_size(log_file()), LIMIT);
+        // The log holds what came before its bound, not a cut line.
+        const std::string log = read_bytes(log_file());
+        EXPECT_NE(log.find("\"GET " + long_path + "0 HTTP/1.1\" 404 -\n"), std::string::npos);
+        EXPECT_EQ(log.back(), '\n');
+        EXPECT_TRUE(fs::is_directory(older));
+    }
+    EXPECT_EQ(read_bytes(older / "kept.txt"), "kept");
 }
 
 #ifndef _WIN32

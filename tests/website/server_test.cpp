@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -23,6 +24,18 @@ using tarnwell::scanner::ScanResult;
 using namespace tarnwell::testing;
 
 namespace {
+
+std::string secret_in(const std::string& address) {
+    const auto at = address.find("?token=");
+    return at == std::string::npos ? "" : address.substr(at + 7);
+}
+
+// The address the program hands out for a port: 127.0.0.1 (never localhost, which may lead the
+// browser to a program of someone else on ::1) and a secret of 48 hexadecimal digits.
+bool handed_out_for(const std::string& address, int port) {
+    return std::regex_match(address,
+        std::regex("http://127\\.0\\.0\\.1:" + std::to_string(port) + "/\\?token=[0-9a-f]{48}"));
+}
 
 ScanResult result_with(int tasks, const std::string& title) {
     ScanResult r;
@@ -63,6 +76,7 @@ protected:
         base = free_port_block(web::PORT_ATTEMPTS);
         url = web::start_local_server(base, false);
         port = *web::local_server_port();
+        open_session(url);
     }
     void TearDown() override {
         web::stop_local_server();
@@ -73,6 +87,7 @@ protected:
     }
     void mirror(const Json& data) { web::sync_snapshot(data, { web::website_data_root() }); }
     std::string log_text() { return read_bytes(root / "logs" / "website-server.log"); }
+    std::string secret() const { return secret_in(url); }
 
     TempDir root;
     int base = 0;
@@ -84,7 +99,7 @@ protected:
 
 TEST_F(Server, AddressAndResponseBasics) {
     EXPECT_EQ(port, base);
-    EXPECT_EQ(url, "http://localhost:" + std::to_string(port) + "/");
+    EXPECT_TRUE(handed_out_for(url, port)) << url;
     const auto r = get("/");
     EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
     EXPECT_EQ(r.body, "<!doctype html><title>Tarnwell</title>");
@@ -330,6 +345,145 @@ TEST_F(Server, OnlyOwnHostNamesAreAnswered) {
     EXPECT_EQ(http_request(port, "POST", "/", "", "attacker.example").status, 403);
 }
 
+// Every local user can connect to 127.0.0.1: without this run's secret, in the address or its
+// cookie, nothing is answered but a page that says how to open the site.
+TEST_F(Server, WithoutTheSecretNothingIsServed) {
+    mirror(tarnwell::exporters::snapshot(result_with(1, "Geheim")));
+    const std::string s = secret();
+    std::string near_miss = s;
+    near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+    const std::string cookie = web::session_cookie_name(port);
+    struct Case {
+        std::string what, method, target, headers;
+    };
+    const std::vector<Case> cases {
+        { "nothing", "GET", "/", "" },
+        { "nothing, data", "GET", "/tasks.json", "" },
+        { "nothing, csv", "GET", "/tasks.csv", "" },
+        { "nothing, usage", "GET", "/usage.json?t=1", "" },
+        { "nothing, script", "GET", "/assets/app.js", "" },
+        { "nothing, folder", "GET", "/sub", "" },
+        { "nothing, HEAD", "HEAD", "/tasks.json", "" },
+        { "nothing, POST", "POST", "/", "Content-Length: 0\r\n" },
+        { "last digit wrong", "GET", "/tasks.json?token=" + near_miss, "" },
+        { "cut short", "GET", "/tasks.json?token=" + s.substr(0, s.size() - 1), "" },
+        { "one digit more", "GET", "/tasks.json?token=" + s + "0", "" },
+        { "empty", "GET", "/tasks.json?token=", "" },
+        { "no value", "GET", "/tasks.json?token", "" },
+        { "other field name", "GET", "/tasks.json?tokens=" + s, "" },
+        { "in the fragment", "GET", "/tasks.json#token=" + s, "" },
+        { "cookie wrong", "GET", "/tasks.json", "Cookie: " + cookie + "=" + near_miss + "\r\n" },
+        { "cookie cut short", "GET", "/tasks.json",
+            "Cookie: " + cookie + "=" + s.substr(0, 8) + "\r\n" },
+        // Cookies do not tell ports apart: another server's cookie must not open this one.
+        { "cookie of another port", "GET", "/tasks.json",
+            "Cookie: " + web::session_cookie_name(port + 1) + "=" + s + "\r\n" },
+        { "cookie name as a suffix", "GET", "/tasks.json",
+            "Cookie: x" + cookie + "=" + s + "\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = http_request(port, c.method, c.target, c.headers, std::nullopt, false);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_FALSE(r.header("set-cookie"));
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+        EXPECT_EQ(r.body.find("Geheim"), std::string::npos);
+        EXPECT_EQ(r.body.find("console.log"), std::string::npos);
+        if (c.method == "HEAD") {
+            EXPECT_EQ(r.body, "");
+        } else {
+            // The page says where the address with the secret comes from, in both languages.
+            EXPECT_NE(r.body.find("tarnwell-cli website"), std::string::npos) << r.body;
+            EXPECT_NE(r.body.find("Produktwebseite"), std::string::npos);
+            EXPECT_NE(r.body.find("Product website"), std::string::npos);
+        }
+    }
+    // The cookie among others, as a browser sends it, opens the data.
+    EXPECT_EQ(http_request(port, "GET", "/tasks.json",
+                  "Cookie: a=1;" + cookie + "=" + s + "; b=2\r\n", std::nullopt, false)
+                  .status,
+        200);
+}
+
+// The address with the secret sets the cookie and sends the browser on to the same address
+// without the secret, which must stay on this server.
+TEST_F(Server, TheSecretInTheAddressBecomesTheCookie) {
+    mirror(tarnwell::exporters::snapshot(result_with(1, "Geheim")));
+    const std::string s = secret();
+    struct Case {
+        std::string target, location, host;
+    };
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const std::vector<Case> cases {
+        { "/?token=" + s, "/", own },
+        { "/?lang=en&token=" + s, "/?lang=en", own },
+        { "/?token=" + s + "&lang=en", "/?lang=en", own },
+        { "/?token=nope&token=" + s, "/", own },
+        { "/tasks.json?token=" + s, "/tasks.json", own },
+        { "//attacker.example/?token=" + s, "/attacker.example/", own },
+        { "/\\attacker.example/?token=" + s, "/attacker.example/", own },
+        // localhost is still answered, as before.
+        { "/?token=" + s, "/", "localhost:" + std::to_string(port) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " on " + c.host);
+        const auto r = http_request(port, "GET", c.target, "", c.host, false);
+        EXPECT_EQ(r.status, 303);
+        EXPECT_EQ(r.header("location"), c.location);
+        EXPECT_EQ(r.header("set-cookie"),
+            web::session_cookie_name(port) + "=" + s + "; Path=/; HttpOnly; SameSite=Strict");
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+        EXPECT_EQ(r.body, "");
+    }
+    // The cookie it set opens the page it leads to.
+    const auto first = http_request(port, "GET", "/tasks.json?token=" + s, "", std::nullopt, false);
+    const std::string set = *first.header("set-cookie");
+    const auto data = http_request(port, "GET", *first.header("location"),
+        "Cookie: " + set.substr(0, set.find(';')) + "\r\n", std::nullopt, false);
+    EXPECT_EQ(data.status, 200);
+    EXPECT_NE(data.body.find("Geheim"), std::string::npos);
+
+    // The log, which other users may read, never holds the secret, even where it does not count.
+    EXPECT_EQ(get("/" + s).status, 404);
+    const std::string log = log_text();
+    EXPECT_EQ(log.find(s), std::string::npos);
+    EXPECT_NE(log.find("\"GET /?lang=en&token=[hidden] HTTP/1.1\" 303 -"), std::string::npos)
+        << log;
+}
+
+TEST(ServerSecret, AddressesAndSecrets) {
+    struct Case {
+        std::string address, shown;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "http://127.0.0.1:8765/?token=ab12", "http://127.0.0.1:8765/" },
+             { "http://127.0.0.1:8765/?token=ab12#usage", "http://127.0.0.1:8765/#usage" },
+             { "http://127.0.0.1:8765/?lang=de&token=ab12", "http://127.0.0.1:8765/?lang=de" },
+             { "http://127.0.0.1:8765/?token=ab12&lang=de#x", "http://127.0.0.1:8765/?lang=de#x" },
+             { "http://127.0.0.1:8765/?tokens=1", "http://127.0.0.1:8765/?tokens=1" },
+             { "http://127.0.0.1:8765/#a?token=1", "http://127.0.0.1:8765/#a?token=1" },
+             { "http://127.0.0.1:8765/", "http://127.0.0.1:8765/" },
+         }) {
+        EXPECT_EQ(web::address_without_secret(c.address), c.shown) << c.address;
+    }
+
+    // Each secret is new.
+    std::set<std::string> secrets;
+    for (int i = 0; i < 64; ++i) {
+        const std::string secret = web::new_secret();
+        EXPECT_TRUE(std::regex_match(secret, std::regex("[0-9a-f]{48}"))) << secret;
+        secrets.insert(secret);
+    }
+    EXPECT_EQ(secrets.size(), 64u);
+
+    // A handler without a real secret would answer everybody: it cannot be made.
+    const fs::path nowhere = "unused";
+    for (const std::string& secret :
+        { std::string(), std::string(web::SECRET_HEX_DIGITS - 1, 'a') })
+        EXPECT_THROW(web::LocalWebsiteHandler(nowhere, nowhere, nowhere, 8765, secret),
+            std::invalid_argument);
+}
+
 TEST_F(Server, RequestLogLines) {
     get("/index.html");
     get("/nothing-here");
@@ -367,8 +521,13 @@ TEST_F(Server, StartTwiceKeepsOneServerAndOpensTwoTabs) {
     EXPECT_FALSE(web::local_server_port());
     EXPECT_FALSE(can_connect(port));
     web::stop_local_server(); // nothing runs: nothing happens
-    // A new start works from the beginning and may take the same port at once.
-    EXPECT_EQ(web::start_local_server(base, false), url);
+    // A new start works from the beginning and may take the same port at once, with a new secret:
+    // the cookie of the former run opens nothing.
+    const std::string again = web::start_local_server(base, false);
+    EXPECT_TRUE(handed_out_for(again, port)) << again;
+    EXPECT_NE(secret_in(again), secret());
+    EXPECT_EQ(get("/").status, 403);
+    open_session(again);
     EXPECT_EQ(get("/").status, 200);
 }
 
@@ -409,8 +568,7 @@ TEST(ServerPorts, FallThroughAndExhaustion) {
 
     std::vector<std::shared_ptr<void>> taken { take_port(base) };
     EXPECT_EQ(web::_find_port(base), base + 1);
-    EXPECT_EQ(
-        web::start_local_server(base, false), "http://localhost:" + std::to_string(base + 1) + "/");
+    EXPECT_TRUE(handed_out_for(web::start_local_server(base, false), base + 1));
     web::stop_local_server();
 
     for (int p = base + 1; p < base + web::PORT_ATTEMPTS; ++p)
@@ -427,8 +585,7 @@ TEST(ServerPorts, FallThroughAndExhaustion) {
     EXPECT_TRUE(can_connect(base) && !can_connect(base + web::PORT_ATTEMPTS));
 
     taken.clear();
-    EXPECT_EQ(
-        web::start_local_server(base, false), "http://localhost:" + std::to_string(base) + "/");
+    EXPECT_TRUE(handed_out_for(web::start_local_server(base, false), base));
     web::stop_local_server();
     tarnwell::runtime::set_app_root_override(std::nullopt);
 }
@@ -459,10 +616,11 @@ TEST(ServerSite, OpenWebsiteMirrorsThenServes) {
     const std::string address
         = web::open_website(&result, [&](const std::string& u) { opened.push_back(u); });
     const int port = *web::local_server_port();
-    EXPECT_EQ(address, "http://localhost:" + std::to_string(port) + "/");
+    EXPECT_TRUE(handed_out_for(address, port)) << address;
     EXPECT_GE(port, web::DEFAULT_PORT);
     EXPECT_LT(port, web::DEFAULT_PORT + web::PORT_ATTEMPTS);
     EXPECT_EQ(opened, std::vector<std::string> { address });
+    open_session(address);
     EXPECT_EQ(http_request(port, "GET", "/tasks.json").body,
         tarnwell::exporters::json_text(tarnwell::exporters::snapshot(result)));
     // Without a result nothing is mirrored anew, and the server keeps running.
@@ -563,19 +721,19 @@ protected:
         tarnwell::runtime::set_app_root_override(root.path());
         write_bytes(root / "website" / "static" / "index.html", "index");
         web::set_server_limits(limits);
-        web::start_local_server(free_port_block(web::PORT_ATTEMPTS), false);
+        const std::string address
+            = web::start_local_server(free_port_block(web::PORT_ATTEMPTS), false);
         web::set_server_limits({});
         port = *web::local_server_port();
+        open_session(address);
     }
     void TearDown() override {
         web::stop_local_server();
         tarnwell::runtime::set_app_root_override(std::nullopt);
     }
-    static constexpr const char* GET_INDEX = "GET / HTTP/1.1\r\nHost: localhost:{}\r\n\r\n";
     std::string get_index() const {
-        std::string request = GET_INDEX;
-        request.replace(request.find("{}"), 2, std::to_string(port));
-        return request;
+        return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"
+            + session_cookie_line(port) + "\r\n";
     }
 
     TempDir root;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sys/resource.h>
 #include <thread>
 
@@ -53,20 +54,21 @@ protected:
         std::vector<std::string> lines;
     };
 
-    // Starts the command and reads its output up to the address line; with a descriptor limit the
-    // child lowers its own before it runs the program.
+    // Starts the command in `working_folder` and reads its output up to the address line, then
+    // opens that address as the browser would; with a descriptor limit the child lowers its own
+    // before it runs the program.
     std::unique_ptr<Running> start(
         const std::vector<std::string>& extra, std::optional<rlim_t> descriptors = std::nullopt) {
         auto running = std::make_unique<Running>();
         std::vector<std::string> args { "website", "--no-browser", "--port", std::to_string(base),
-            "--codex-root", (dir / "codex").string(), "--cache", (dir / "cache.json").string() };
+            "--codex-root", (dir / "codex").string(), "--cache", cache_argument };
         args.insert(args.end(), extra.begin(), extra.end());
         auto env = boost::this_process::environment();
         env["TARNWELL_PROGRAM_DIR"] = (dir / "program").string();
         const rlim_t limit = descriptors.value_or(RLIM_INFINITY);
         running->child = bp::child(std::string(TARNWELL_CLI_PATH), bp::args(args), env,
             bp::std_out > running->out, bp::std_err > running->err, bp::std_in < bp::null,
-            bp::extend::on_exec_setup([limit](auto&) {
+            bp::start_dir(working_folder.string()), bp::extend::on_exec_setup([limit](auto&) {
                 if (limit != RLIM_INFINITY) {
                     const rlimit lowered { limit, limit };
                     ::setrlimit(RLIMIT_NOFILE, &lowered);
@@ -77,6 +79,7 @@ protected:
             running->lines.push_back(line);
             if (line.rfind("Local website: ", 0) == 0) {
                 running->address = line.substr(15);
+                open_session(running->address);
                 break;
             }
         }
@@ -95,13 +98,18 @@ protected:
 
     TempDir dir;
     int base = 0;
+    std::string cache_argument = (dir / "cache.json").string();
+    fs::path working_folder = dir.path();
 };
 
 } // namespace
 
 TEST_F(WebsiteCommand, ScansMirrorsServesAndStopsOnSigterm) {
     auto running = start({});
-    ASSERT_EQ(running->address, "http://localhost:" + std::to_string(base) + "/");
+    // 127.0.0.1, the address it listens on, with the secret of this run.
+    ASSERT_TRUE(std::regex_match(running->address,
+        std::regex("http://127\\.0\\.0\\.1:" + std::to_string(base) + "/\\?token=[0-9a-f]{48}")))
+        << running->address;
     EXPECT_EQ(running->lines.at(0),
         "1 tasks mirrored to " + (dir / "program" / "data" / "website").string());
 
@@ -112,6 +120,10 @@ TEST_F(WebsiteCommand, ScansMirrorsServesAndStopsOnSigterm) {
     EXPECT_EQ(data["tasks"][0]["title"], "Webseite; prüfen");
     EXPECT_EQ(data["tasks"][0]["context_percent"], 81.0);
     EXPECT_EQ(http_request(base, "GET", "/").body, "<title>t</title>");
+    // Another local user's client, without the address, gets nothing.
+    const auto stranger = http_request(base, "GET", "/tasks.json", "", std::nullopt, false);
+    EXPECT_EQ(stranger.status, 403);
+    EXPECT_EQ(stranger.body.find("Webseite; prüfen"), std::string::npos);
 
     const auto [code, rest] = stop(*running, SIGTERM);
     EXPECT_EQ(code, 0);
@@ -139,7 +151,9 @@ TEST_F(WebsiteCommand, TakenPortMovesUpAndFailuresAreReported) {
     {
         const auto held = take_port(base);
         auto running = start({ "--no-scan" });
-        EXPECT_EQ(running->address, "http://localhost:" + std::to_string(base + 1) + "/");
+        EXPECT_TRUE(running->address.starts_with(
+            "http://127.0.0.1:" + std::to_string(base + 1) + "/?token="))
+            << running->address;
         EXPECT_EQ(stop(*running, SIGTERM).first, 0);
     }
     fs::remove(dir / "program" / "website" / "static" / "index.html");
@@ -177,8 +191,8 @@ TEST_F(WebsiteCommand, ServesOnAfterRunningOutOfDescriptors) {
     const fs::path proc = "/proc/" + std::to_string(running->child.id());
     if (!fs::exists(proc / "fd"))
         GTEST_SKIP() << "no /proc on this system";
-    const std::string request
-        = "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(base) + "\r\n\r\n";
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(base) + "\r\n"
+        + session_cookie_line(base) + "\r\n";
     {
         RawConnection first(base);
         first.send(request);
@@ -248,5 +262,32 @@ TEST_F(WebsiteCommand, UsageDataIsReadBesideTheServerAndServedAsUsageJson) {
     const auto doc = usage_when_done();
     EXPECT_EQ(doc["status"], "failed");
     EXPECT_NE(doc["message"].get<std::string>().find("prices.json"), std::string::npos);
+    EXPECT_EQ(stop(*running, SIGTERM).first, 0);
+}
+
+// A cache named relative to the working folder, as every other path option may be: the usage
+// cache beside it is found there too.
+TEST_F(WebsiteCommand, ARelativeCachePathIsTheWorkingFolders) {
+    fs::create_directories(dir / "program" / "assets");
+    write_bytes(dir / "program" / "assets" / "prices.json",
+        R"({"date":"2025-11-13","source":"test","models":{}})");
+    fs::create_directories(dir / "work");
+    working_folder = dir / "work";
+    cache_argument = "relative-cache.json";
+    auto running = start({});
+    ASSERT_FALSE(running->address.empty());
+    nlohmann::json doc;
+    for (int i = 0; i < 300; ++i) {
+        const auto r = http_request(base, "GET", "/usage.json");
+        if (r.status == 200) {
+            doc = nlohmann::json::parse(r.body);
+            if (doc["status"] != "building")
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(doc["status"], "ready") << doc.dump();
+    EXPECT_TRUE(fs::is_regular_file(dir / "work" / "relative-cache.json"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "work" / "usage_cache.json"));
     EXPECT_EQ(stop(*running, SIGTERM).first, 0);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The local website served by the Windows program under Wine, asked by a client on the Linux side:
 # `tarnwell-cli.exe website --no-browser` scans a small Codex folder and answers "/" and
-# "/tasks.json" on 127.0.0.1. Usage: tests/windows/check_website.sh BUILD_DIR (WINEPREFIX set up)
+# "/tasks.json" on 127.0.0.1 to the holder of the printed address's secret (a cookie after the
+# first request), and nothing to anyone else.
+# Usage: tests/windows/check_website.sh BUILD_DIR (WINEPREFIX set up)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$1"
@@ -29,10 +31,21 @@ for _ in $(seq 300); do
   sleep 0.2
 done
 [ -n "$url" ] || fail "no address printed"
-case "$url" in http://127.0.0.1:*|http://localhost:*) ;; *) fail "not a loopback address: $url" ;; esac
-base="${url%/}"
-page="$(curl -fsS --max-time 20 "$base/")" || fail "/ did not answer"
-grep -qi '<html' <<<"$page" || fail "/ is not the page"
-tasks="$(curl -fsS --max-time 20 "$base/tasks.json")" || fail "/tasks.json did not answer"
+[[ "$url" =~ ^http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{48}$ ]] || fail "not the loopback address with a secret: $url"
+# The origin without path and query (the address is "http://127.0.0.1:PORT/?token=…").
+rest="${url#*://}"
+origin="${url%%://*}://${rest%%/*}"
+jar="$scratch/cookies.txt"
+# Without the secret the server answers 403, data routes included.
+for path in / /tasks.json; do
+  status="$(curl -sS --max-time 20 -o /dev/null -w '%{http_code}' "$origin$path")" || fail "$path did not answer"
+  [ "$status" = 403 ] || fail "$path without the secret answered $status, not 403"
+done
+# The address with the secret sets the cookie and leads to the page without it.
+landed="$(curl -fsS --max-time 20 -c "$jar" -b "$jar" -L -o "$scratch/page.html" -w '%{url_effective}' "$url")" \
+  || fail "the address did not answer"
+[ "$landed" = "$origin/" ] || fail "the address led to $landed, not $origin/"
+grep -qi '<html' "$scratch/page.html" || fail "/ is not the page"
+tasks="$(curl -fsS --max-time 20 -b "$jar" "$origin/tasks.json")" || fail "/tasks.json did not answer with the cookie"
 grep -q 'Zip-Prüfung' <<<"$tasks" || fail "/tasks.json lacks the task: $tasks"
-echo "check_website: $base answered / and /tasks.json"
+echo "check_website: $origin answered / and /tasks.json to the holder of the secret only"

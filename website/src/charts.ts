@@ -42,7 +42,8 @@ function folderLabel(path: string): string {
 }
 
 // A step of 1, 2 or 5 times a power of ten, in the unit of the values (1024-based for bytes), so
-// the axis reads 0, 500 KB, 1.000 KB … instead of odd decimal steps of bytes.
+// the axis reads 0, 500 KB, 1.000 KB … instead of odd decimal steps of bytes. Never below 1: bytes
+// and counts have no fractions, and 0,5 B would read "0 B".
 export function niceStep(max: number, bytes: boolean): number | undefined {
   if (!(max > 0)) return undefined;
   let unit = 1;
@@ -50,10 +51,20 @@ export function niceStep(max: number, bytes: boolean): number | undefined {
   const raw = max / unit / 4;
   const power = 10 ** Math.floor(Math.log10(raw));
   const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw) ?? 10 * power;
-  return step * unit;
+  return Math.max(1, step * unit);
+}
+
+// The value axis of a bar chart. Without bars or with only zeros Chart.js would span 0 to 1 in
+// tenths, every tick reading "0 B"; such an empty chart gets a plain axis of 0 to 1 KB (or 4).
+export function valueAxis(values: number[], bytes: boolean): { max: number | undefined; stepSize: number | undefined } {
+  const top = Math.max(0, ...values.filter((v) => Number.isFinite(v)));
+  if (top > 0) return { max: undefined, stepSize: niceStep(top, bytes) };
+  const max = bytes ? 1024 : 4;
+  return { max, stepSize: niceStep(max, bytes) };
 }
 
 function barChart(labels: string[], values: number[], fullLabels: string[], colour: string, format: (v: number) => string): ChartConfiguration<"bar"> {
+  const axis = valueAxis(values, format === humanBytes);
   return {
     type: "bar",
     data: { labels, datasets: [{ data: values, backgroundColor: colour, borderRadius: 3, maxBarThickness: 18 }] },
@@ -73,7 +84,8 @@ function barChart(labels: string[], values: number[], fullLabels: string[], colo
       scales: {
         x: {
           beginAtZero: true,
-          ticks: { stepSize: niceStep(Math.max(0, ...values), format === humanBytes), callback: (v) => format(Number(v)) },
+          max: axis.max,
+          ticks: { stepSize: axis.stepSize, callback: (v) => format(Number(v)) },
           grid: { color: "#e8edf3" },
         },
         y: { ticks: { autoSkip: false }, grid: { display: false } },

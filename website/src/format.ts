@@ -70,6 +70,36 @@ export function displayDateTime(iso: string, language: Language): string {
   return language === "de" ? `${d}.${mo}.${y} ${h}:${mi}:${s}` : `${y}-${mo}-${d} ${h}:${mi}:${s}`;
 }
 
+// Date fields follow the site's language, not the browser's locale (which decides what a
+// native date input shows): German "TT.MM.JJJJ", English ISO "YYYY-MM-DD".
+export function dayPlaceholder(language: Language): string {
+  return language === "de" ? "TT.MM.JJJJ" : "YYYY-MM-DD";
+}
+
+// YYYY-MM-DD as the language writes it; any other text is returned as it is.
+export function dayText(iso: string, language: Language): string {
+  const m = /^(\d{4})-(\d\d)-(\d\d)$/.exec(iso);
+  if (!m || language !== "de") return iso;
+  return `${m[3]}.${m[2]}.${m[1]}`;
+}
+
+function daysInMonth(year: number, month: number): number {
+  if (month === 2) return year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0) ? 29 : 28;
+  return [4, 6, 9, 11].includes(month) ? 30 : 31;
+}
+
+// A typed day in the language's form (German also without leading zeros, "1.3.2025") as
+// YYYY-MM-DD; "" for an empty field; null for anything else, a day the calendar lacks included.
+export function parseDay(text: string, language: Language): string | null {
+  const s = text.trim();
+  if (!s) return "";
+  const m = language === "de" ? /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(s) : /^(\d{4})-(\d\d)-(\d\d)$/.exec(s);
+  if (!m) return null;
+  const [year, month, day] = (language === "de" ? [m[3], m[2], m[1]] : [m[1], m[2], m[3]]).map(Number) as [number, number, number];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
+  return `${String(year).padStart(4, "0")}-${String(month).padStart(2, "0")}-${String(day).padStart(2, "0")}`;
+}
+
 // The instant of an ISO time with offset, for sorting; -Infinity when unreadable.
 export function instantOf(iso: string): number {
   const t = Date.parse(iso);

@@ -3,7 +3,7 @@
 // page groups and filters them itself.
 
 import { BarController, BarElement, CategoryScale, Chart, Legend, LinearScale, Tooltip, type ChartConfiguration } from "chart.js";
-import { humanNumber } from "./format";
+import { dayPlaceholder, dayText, humanNumber, parseDay } from "./format";
 import type { Language } from "./types";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, Legend, Tooltip);
@@ -11,7 +11,7 @@ Chart.register(BarController, BarElement, CategoryScale, LinearScale, Legend, To
 export interface UsageRow {
   date: string | null;
   task_id: string;
-  title: string;
+  title: string | null; // null: a task the title index does not list
   project: string | null;
   model: string | null;
   input_tokens: number;
@@ -27,7 +27,9 @@ export interface UsageDocument {
   message?: string;
   percent?: number;
   prices?: { date: string; source: string; file: string; estimate: boolean };
-  errors?: string[];
+  errors?: string[]; // "path: reason" of each file or folder that could not be read
+  complete?: boolean; // false: the totals leave out what could not be read
+  generated_at?: string;
   rows?: UsageRow[];
 }
 
@@ -38,6 +40,8 @@ export interface UsageFilter {
 }
 
 export const NO_PROJECT = "\u0000none";
+
+type DayBound = "since" | "until";
 
 export function projectKey(row: UsageRow): string {
   return row.project ?? NO_PROJECT;
@@ -155,6 +159,10 @@ const TEXTS = {
     pricesNote: "Kosten sind eine Schätzung nach der Preistabelle vom {date} ({source}); abgerechnet wird beim Anbieter, Abos werden nicht pro Token bezahlt.",
     empty: "Keine Nutzung im gewählten Zeitraum.",
     errors: "{count} Sitzungsdateien konnten nicht gelesen werden",
+    incomplete: "Die Summen sind unvollständig: {count} Dateien oder Ordner konnten nicht gelesen werden.",
+    incompleteOne: "Die Summen sind unvollständig: 1 Datei oder Ordner konnte nicht gelesen werden.",
+    incompleteUnknown: "Die Summen sind unvollständig: Nicht alle Dateien und Ordner konnten gelesen werden.",
+    invalidDay: "Kein gültiges Datum; erwartet wird TT.MM.JJJJ. Der Zeitraum ist so nicht begrenzt.",
     unpricedNote: "{tokens} Tokens ohne Preis sind nicht enthalten",
   },
   en: {
@@ -193,6 +201,10 @@ const TEXTS = {
     pricesNote: "Costs are an estimate from the price table of {date} ({source}); the provider's bill counts, and subscriptions are not paid per token.",
     empty: "No usage in the chosen range.",
     errors: "{count} session files could not be read",
+    incomplete: "The totals are incomplete: {count} files or folders could not be read.",
+    incompleteOne: "The totals are incomplete: 1 file or folder could not be read.",
+    incompleteUnknown: "The totals are incomplete: not every file and folder could be read.",
+    invalidDay: "Not a valid date; expected YYYY-MM-DD. The range is not limited by it.",
     unpricedNote: "{tokens} tokens without a price are not included",
   },
 } as const;
@@ -216,6 +228,17 @@ function tokenText(value: number, language: Language): string {
   return language === "de" ? text : text.replace(/\./g, ",");
 }
 
+// The heading of the notice about what could not be read: the totals are incomplete when the
+// document says so; errors alone (a document without "complete") keep the older wording.
+export function readProblemText(doc: UsageDocument, language: Language): string | null {
+  const count = doc.errors?.length ?? 0;
+  if (doc.complete === false) {
+    if (count === 0) return ut(language, "incompleteUnknown");
+    return count === 1 ? ut(language, "incompleteOne") : ut(language, "incomplete", { count: tokenText(count, language) });
+  }
+  return count ? ut(language, "errors", { count: tokenText(count, language) }) : null;
+}
+
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 }
@@ -227,6 +250,8 @@ export class UsageView {
   private error: string | null = null;
   private missing = false;
   private filter: UsageFilter = { since: "", until: "", project: "" };
+  // The date fields as typed, so a re-render keeps text that is not (yet) a date.
+  private typed: Record<DayBound, string> = { since: "", until: "" };
   private chart: Chart | null = null;
   private poll: number | undefined;
 
@@ -271,8 +296,8 @@ export class UsageView {
     this.root.innerHTML = `
       <div class="toolbar">
         <h2>${escapeHtml(ut(L, "heading"))}</h2>
-        <label class="range"><span>${escapeHtml(ut(L, "since"))}</span><input id="usage-since" type="date" value="${escapeHtml(f.since)}" /></label>
-        <label class="range"><span>${escapeHtml(ut(L, "until"))}</span><input id="usage-until" type="date" value="${escapeHtml(f.until)}" /></label>
+        <label class="range"><span>${escapeHtml(ut(L, "since"))}</span>${this.dayField("since")}</label>
+        <label class="range"><span>${escapeHtml(ut(L, "until"))}</span>${this.dayField("until")}</label>
         <select id="usage-project" aria-label="${escapeHtml(ut(L, "project"))}">
           <option value="">${escapeHtml(ut(L, "allProjects"))}</option>
           ${projects.map((p) => `<option value="${escapeHtml(p.key)}" ${p.key === f.project ? "selected" : ""}>${escapeHtml(projectName(p.key))}</option>`).join("")}
@@ -288,15 +313,49 @@ export class UsageView {
         <div><h3>${escapeHtml(ut(L, "byModel"))}</h3><div class="table-wrap"><table id="usage-models"></table></div></div>
       </section>
       <p id="usage-prices" class="note"></p>`;
-    const since = this.root.querySelector<HTMLInputElement>("#usage-since")!;
-    const until = this.root.querySelector<HTMLInputElement>("#usage-until")!;
     const project = this.root.querySelector<HTMLSelectElement>("#usage-project")!;
-    for (const kind of ["input", "change"]) {
-      since.addEventListener(kind, () => this.setFilter({ since: since.value }));
-      until.addEventListener(kind, () => this.setFilter({ until: until.value }));
-    }
+    this.bindDay("since");
+    this.bindDay("until");
     project.addEventListener("change", () => this.setFilter({ project: project.value }));
     this.renderContent();
+  }
+
+  // A text field: <input type="date"> would show the browser's locale, not the site's language.
+  // A valid bound is shown in the current language's form, anything else as typed.
+  private dayField(bound: DayBound): string {
+    const L = this.language;
+    const typed = this.typed[bound];
+    const day = this.filter[bound];
+    const shown = parseDay(typed, L) === day ? typed : day ? dayText(day, L) : typed;
+    this.typed[bound] = shown;
+    const placeholder = escapeHtml(dayPlaceholder(L));
+    return `<input id="usage-${bound}" type="text" size="11" maxlength="32" autocomplete="off" spellcheck="false" placeholder="${placeholder}" value="${escapeHtml(shown)}" />`;
+  }
+
+  // Filters while typing as soon as the text is a date; marks it invalid once the field is left
+  // (or at once when it already was), and an invalid date limits nothing.
+  private bindDay(bound: DayBound): void {
+    const input = this.root.querySelector<HTMLInputElement>(`#usage-${bound}`)!;
+    const update = (leaving: boolean) => {
+      const day = parseDay(input.value, this.language);
+      this.typed[bound] = input.value;
+      if (day !== null || leaving || input.getAttribute("aria-invalid") === "true") this.markDay(input, day === null);
+      const value = day ?? "";
+      if (value !== this.filter[bound]) this.setFilter(bound === "since" ? { since: value } : { until: value });
+    };
+    input.addEventListener("input", () => update(false));
+    input.addEventListener("change", () => update(true));
+    this.markDay(input, parseDay(input.value, this.language) === null);
+  }
+
+  private markDay(input: HTMLInputElement, invalid: boolean): void {
+    const message = invalid ? ut(this.language, "invalidDay") : "";
+    input.setAttribute("aria-invalid", String(invalid));
+    input.setCustomValidity(message);
+    input.title = message;
+    // Set here: the page's style sheet has no rule for an invalid field.
+    input.style.borderColor = invalid ? "#c9303e" : "";
+    input.style.background = invalid ? "#fdecee" : "";
   }
 
   private setFilter(change: Partial<UsageFilter>): void {
@@ -322,9 +381,11 @@ export class UsageView {
       notice.className = "notice info";
       const percent = typeof doc.percent === "number" ? ` ${Math.round(doc.percent)} %` : "";
       notice.innerHTML = `<strong>${escapeHtml(ut(L, "building") + percent)}</strong><span>${escapeHtml(ut(L, "buildingText"))}</span>`;
-    } else if (doc?.errors?.length) {
+    } else if (doc && readProblemText(doc, L) !== null) {
+      const errors = doc.errors ?? [];
+      const listed = errors.slice(0, 3).map(escapeHtml).join("<br>") + (errors.length > 3 ? "<br>…" : "");
       notice.className = "notice warn";
-      notice.innerHTML = `<strong>${escapeHtml(ut(L, "errors", { count: doc.errors.length }))}</strong><span>${doc.errors.slice(0, 3).map(escapeHtml).join("<br>")}</span>`;
+      notice.innerHTML = `<strong>${escapeHtml(readProblemText(doc, L)!)}</strong>${listed ? `<span>${listed}</span>` : ""}`;
     } else {
       notice.hidden = true;
     }
@@ -343,7 +404,7 @@ export class UsageView {
           "usage-card-cost",
           ut(L, "cardCost"),
           `${moneyText(all?.pricedCost ?? 0, L)} USD`,
-          ut(L, (all?.unpricedTokens ?? 0) > 0 ? "cardCostPartSub" : "cardCostSub", { date: prices?.date ?? "?" }),
+          ut(L, (all?.unpricedTokens ?? 0) > 0 ? "cardCostPartSub" : "cardCostSub", { date: prices ? dayText(prices.date, L) : "?" }),
         ),
         card("usage-card-unpriced", ut(L, "cardUnpriced"), tokenText(all?.unpricedTokens ?? 0, L), ut(L, "cardUnpricedSub")),
       ].join("");
@@ -354,7 +415,7 @@ export class UsageView {
       key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : what === "model" && key === NO_PROJECT ? ut(L, "unknownModel") : key;
     this.renderTable("#usage-projects", ut(L, "project"), groupBy(rows, projectKey), (k) => name(k, "project"), all);
     this.renderTable("#usage-models", ut(L, "model"), groupBy(rows, (r) => r.model ?? NO_PROJECT), (k) => (k === NO_PROJECT ? ut(L, "unknownModel") : k), all);
-    this.root.querySelector("#usage-prices")!.textContent = prices ? ut(L, "pricesNote", { date: prices.date, source: prices.source }) : "";
+    this.root.querySelector("#usage-prices")!.textContent = prices ? ut(L, "pricesNote", { date: dayText(prices.date, L), source: prices.source }) : "";
     this.renderChart(rows);
   }
 
@@ -392,7 +453,7 @@ export class UsageView {
     const config: ChartConfiguration<"bar"> = {
       type: "bar",
       data: {
-        labels: stack.days,
+        labels: stack.days.map((day) => dayText(day, L)),
         datasets: stack.projects.map((p, i) => ({ label: label(p), data: stack.values[i]!, backgroundColor: COLOURS[i % COLOURS.length], maxBarThickness: 28 })),
       },
       options: {

@@ -73,6 +73,9 @@ const url = await new Promise((done, fail) => {
   server.on("exit", () => fail(new Error(`tarnwell-cli website ended early: ${serverErrors}`)));
 });
 console.log(`# server ${url}`);
+// What the program hands out: 127.0.0.1 (where it listens) and the secret of this run.
+const handedOut = /^http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-f]{48})$/.exec(url);
+const origin = handedOut ? new URL(url).origin : null;
 
 const dataFile = join(program, "data", "website", "tasks.json");
 const snapshot = JSON.parse(readFileSync(dataFile, "utf8"));
@@ -112,9 +115,34 @@ const column = (name) => page.$$eval(`#tasks tbody tr[data-task-id] td.col-${nam
 const statusLine = () => page.locator("#visible-status").textContent();
 
 try {
+  await step("the address names 127.0.0.1 and carries a secret; without it nothing is served", async () => {
+    assert.ok(handedOut, `address ${url}`);
+    for (const path of ["/", "/tasks.json", "/usage.json", `/?token=${"0".repeat(48)}`]) {
+      const response = await fetch(origin + path, { redirect: "manual" });
+      assert.equal(response.status, 403, path);
+      const body = await response.text();
+      assert.ok(body.includes("tarnwell-cli website"), body);
+      assert.ok(!body.includes(snapshot.tasks[0].title), path);
+    }
+    // A browser without the address sees the page that says how to open the site.
+    const stranger = await browser.newContext();
+    const response = await (await stranger.newPage()).goto(origin + "/tasks.json");
+    assert.equal(response.status(), 403);
+    assert.deepEqual(await stranger.cookies(), []);
+    await stranger.close();
+  });
+
   await step("page loads in German and shows every mirrored task in the result's order", async () => {
     await page.goto(url);
     await page.waitForSelector("#tasks tbody tr[data-task-id]");
+    // The secret moved into a cookie that scripts cannot read and other sites cannot send.
+    assert.equal(page.url(), origin + "/");
+    const cookies = await context.cookies();
+    assert.equal(cookies.length, 1);
+    assert.equal(cookies[0].value, handedOut[2]);
+    assert.equal(cookies[0].httpOnly, true);
+    assert.equal(cookies[0].sameSite, "Strict");
+    assert.equal(await page.evaluate(() => document.cookie), "");
     assert.equal(await page.getAttribute("html", "lang"), "de");
     assert.equal(await rows().count(), snapshot.tasks.length);
     assert.deepEqual(
@@ -252,17 +280,27 @@ try {
     const models = await page.$$eval("#usage-models tbody tr", (rs) => rs.map((r) => [r.dataset.key, r.children[6].textContent]));
     assert.deepEqual(models.find(([m]) => m === "local-llm"), ["local-llm", "kein Preis"]);
     assert.match(models.find(([m]) => m === "gpt-5")[1], /^[\d.]+,\d\d$/);
-    assert.match(await page.locator("#usage-prices").textContent(), new RegExp(`Schätzung nach der Preistabelle vom ${usage.prices.date}`));
+    const germanDay = (day) => day.split("-").reverse().join(".");
+    assert.match(await page.locator("#usage-prices").textContent(), new RegExp(`Schätzung nach der Preistabelle vom ${germanDay(usage.prices.date)}`));
     assert.equal(await page.locator("#chart-usage-days").count(), 1);
 
-    // A date range and a project narrow the figures to the matching rows.
+    // A date range and a project narrow the figures to the matching rows. The fields take the
+    // site's language, not the browser's locale (German here; English below, same browser).
     const since = "2025-03-01";
     const until = "2025-05-31";
-    await page.fill("#usage-since", since);
-    await page.fill("#usage-until", until);
-    const inRange = usage.rows.filter((r) => r.date >= since && r.date <= until);
+    const tokensCard = () => page.locator("#usage-card-tokens .value").textContent();
     const sum = (rows) => rows.reduce((s, r) => s + r.total_tokens, 0);
-    assert.equal(await page.locator("#usage-card-tokens .value").textContent(), sum(inRange).toLocaleString("de-DE"));
+    assert.equal(await page.getAttribute("#usage-since", "placeholder"), "TT.MM.JJJJ");
+    await page.fill("#usage-since", "1.3.2025");
+    await page.fill("#usage-until", "31.02.2025");
+    await page.press("#usage-until", "Tab");
+    // A day the calendar lacks is marked and limits nothing.
+    assert.equal(await page.getAttribute("#usage-until", "aria-invalid"), "true");
+    assert.equal(await tokensCard(), sum(usage.rows.filter((r) => r.date >= since)).toLocaleString("de-DE"));
+    await page.fill("#usage-until", germanDay(until));
+    assert.equal(await page.getAttribute("#usage-until", "aria-invalid"), "false");
+    const inRange = usage.rows.filter((r) => r.date >= since && r.date <= until);
+    assert.equal(await tokensCard(), sum(inRange).toLocaleString("de-DE"));
     const project = expected[0][0];
     await page.selectOption("#usage-project", project);
     assert.equal(
@@ -273,7 +311,11 @@ try {
     await shoot("usage-de.png", 1440);
     await page.click('.lang button[data-lang="en"]');
     await page.waitForSelector("#usage-projects tbody tr[data-key]");
-    assert.match(await page.locator("#usage-prices").textContent(), /^Costs are an estimate from the price table of/);
+    assert.match(await page.locator("#usage-prices").textContent(), new RegExp(`^Costs are an estimate from the price table of ${usage.prices.date}`));
+    assert.equal(await page.getAttribute("#usage-since", "placeholder"), "YYYY-MM-DD");
+    await page.fill("#usage-until", until);
+    assert.equal(await tokensCard(), sum(usage.rows.filter((r) => r.date <= until)).toLocaleString("en-US"));
+    await page.fill("#usage-until", "");
     await shoot("usage-en.png", 1440);
     await page.click('.lang button[data-lang="de"]');
     await page.click("#nav-tasks");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { caseFold, compareCodePoints, contextLevel, displayDateTime, fixed1, humanBytes, humanNumber, percentText } from "../../src/format";
+import { caseFold, compareCodePoints, contextLevel, dayPlaceholder, dayText, displayDateTime, fixed1, humanBytes, humanNumber, parseDay, percentText } from "../../src/format";
 
 describe("humanBytes", () => {
   it.each([
@@ -78,5 +78,56 @@ describe("text keys", () => {
     expect(compareCodePoints("a", "ab")).toBeLessThan(0);
     // A character beyond the BMP sorts after U+FFFD, though its UTF-16 units are smaller.
     expect(compareCodePoints("\u{1F600}", "\uFFFD")).toBeGreaterThan(0);
+  });
+});
+
+describe("typed days in the site's language", () => {
+  it.each([
+    ["de", "01.03.2025", "2025-03-01"],
+    ["de", "1.3.2025", "2025-03-01"],
+    ["de", "  31.12.2024 ", "2024-12-31"],
+    ["de", "29.02.2024", "2024-02-29"], // leap year
+    ["de", "29.02.2000", "2000-02-29"], // divisible by 400
+    ["de", "29.02.2025", null],
+    ["de", "29.02.1900", null], // divisible by 100 only
+    ["de", "31.02.2025", null],
+    ["de", "31.04.2025", null],
+    ["de", "31.02.", null], // no year
+    ["de", "00.03.2025", null],
+    ["de", "01.13.2025", null],
+    ["de", "01.03.0000", null],
+    ["de", "01.03.25", null],
+    ["de", "2025-03-01", null], // the English form is not read in German
+    ["de", "01/03/2025", null],
+    ["de", "01.03.2025x", null],
+    ["de", "", ""],
+    ["de", "   ", ""],
+    ["en", "2025-03-01", "2025-03-01"],
+    ["en", "2024-02-29", "2024-02-29"],
+    ["en", "2025-02-31", null],
+    ["en", "2025-3-1", null],
+    ["en", "01.03.2025", null], // the German form is not read in English
+    ["en", "03/01/2025", null],
+    ["en", "2025-00-10", null],
+    ["en", "", ""],
+    ["en", "yesterday", null],
+    ["en", "２０２５-03-01", null], // full-width digits
+  ] as const)("%s %j -> %j", (language, text, day) => {
+    expect(parseDay(text, language)).toBe(day);
+  });
+
+  it.each([
+    ["de", "2025-03-01", "01.03.2025", "TT.MM.JJJJ"],
+    ["en", "2025-03-01", "2025-03-01", "YYYY-MM-DD"],
+  ] as const)("%s writes %s as %s, placeholder %s", (language, day, text, placeholder) => {
+    expect(dayText(day, language)).toBe(text);
+    expect(dayPlaceholder(language)).toBe(placeholder);
+    // What is shown reads back as the same day.
+    expect(parseDay(dayText(day, language), language)).toBe(day);
+  });
+
+  it("leaves a text that is no day as it is", () => {
+    expect(dayText("2025-3-1", "de")).toBe("2025-3-1");
+    expect(dayText("", "de")).toBe("");
   });
 });

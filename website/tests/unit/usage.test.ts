@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { dailyByProject, filterUsage, groupBy, groupCost, moneyText, NO_PROJECT, OTHER, projectKey, type UsageRow } from "../../src/usage";
+import type { Language } from "../../src/types";
+import { dailyByProject, filterUsage, groupBy, groupCost, moneyText, NO_PROJECT, OTHER, projectKey, readProblemText, type UsageDocument, type UsageRow } from "../../src/usage";
 
 function row(date: string | null, project: string | null, model: string | null, total: number, cost: number | null): UsageRow {
   return {
@@ -55,5 +56,29 @@ describe("usage rows", () => {
       [0, 0, 50, 0],
     ]);
     expect(dailyByProject([row(null, "/a", "m", 5, 1)])).toEqual({ days: [], projects: [], values: [] });
+  });
+});
+
+describe("what could not be read", () => {
+  const cases: [string, Partial<UsageDocument>, Language, string | null][] = [
+    ["incomplete, several", { errors: ["/a: denied", "/b: denied", "/c: gone"], complete: false }, "de", "Die Summen sind unvollständig: 3 Dateien oder Ordner konnten nicht gelesen werden."],
+    ["incomplete, one", { errors: ["/s: denied"], complete: false }, "de", "Die Summen sind unvollständig: 1 Datei oder Ordner konnte nicht gelesen werden."],
+    ["incomplete, many", { errors: Array.from({ length: 1200 }, (_, i) => `/f${i}: denied`), complete: false }, "en", "The totals are incomplete: 1,200 files or folders could not be read."],
+    ["incomplete without a list", { complete: false }, "en", "The totals are incomplete: not every file and folder could be read."],
+    ["errors of a document without the flag", { errors: ["/a: denied", "/b: denied"] }, "de", "2 Sitzungsdateien konnten nicht gelesen werden"],
+    ["complete", { errors: [], complete: true }, "de", null],
+    ["nothing said", {}, "en", null],
+  ];
+  it.each(cases)("%s", (_name, extra, language, text) => {
+    expect(readProblemText({ status: "ready", rows, ...extra }, language)).toBe(text);
+  });
+});
+
+describe("tasks the title index does not list", () => {
+  it("count like every other row, in their project", () => {
+    const unlisted = { ...row("2025-03-02", "/a", "gpt-5", 40, 0.4), title: null };
+    const groups = groupBy([...rows, unlisted], projectKey);
+    expect(groups.find((g) => g.key === "/a")?.total).toBe(150);
+    expect(filterUsage([unlisted], { since: "2025-03-02", until: "2025-03-02", project: "/a" })).toEqual([unlisted]);
   });
 });
