@@ -1,0 +1,454 @@
+#include "usage/limits_report.hpp"
+
+#include "model/task_record.hpp"
+#include "runtime/text.hpp"
+#include "runtime/time.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+namespace tarnwell::usage {
+
+namespace {
+
+// resets_at read from resets_in_seconds wanders by a second or two between lines.
+constexpr std::int64_t same_reset_slack = 120;
+
+runtime::DateTime local_at(std::int64_t unix_seconds) {
+    return runtime::to_local(runtime::Micros { std::chrono::seconds { unix_seconds } });
+}
+
+std::string percent_text(double p) {
+    char b[32];
+    if (std::fabs(p - std::round(p)) < 1e-9)
+        std::snprintf(b, sizeof b, "%.0f", p);
+    else
+        std::snprintf(b, sizeof b, "%.1f", p);
+    std::string s = b;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s + " %";
+}
+
+std::string window_name(std::int64_t minutes, bool de) {
+    if (minutes == ONE_WEEK)
+        return de ? "Woche" : "Week";
+    if (minutes % 1440 == 0)
+        return std::to_string(minutes / 1440) + (de ? " T" : " d");
+    if (minutes % 60 == 0)
+        return std::to_string(minutes / 60) + " h";
+    return std::to_string(minutes) + " min";
+}
+
+// 14:30 today, "Di 11:00" within a week, else the date.
+std::string when_text(std::int64_t at, std::int64_t now, bool de) {
+    const auto t = runtime::civil(local_at(at));
+    const auto today = runtime::civil(local_at(now));
+    char hm[16];
+    std::snprintf(hm, sizeof hm, "%02d:%02d", t.hour, t.minute);
+    if (t.year == today.year && t.month == today.month && t.day == today.day)
+        return hm;
+    if (at > now && at - now < 6 * 86400) {
+        using namespace std::chrono;
+        const weekday wd { sys_days { year { t.year } / month { static_cast<unsigned>(t.month) }
+            / day { static_cast<unsigned>(t.day) } } };
+        static const char* de_days[] = { "So", "Mo", "Di", "Mi", "Do", "Fr", "Sa" };
+        static const char* en_days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+        return std::string(de ? de_days[wd.c_encoding()] : en_days[wd.c_encoding()]) + " " + hm;
+    }
+    char b[32];
+    if (de)
+        std::snprintf(b, sizeof b, "%02d.%02d.%04d %s", t.day, t.month, t.year, hm);
+    else
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %s", t.year, t.month, t.day, hm);
+    return b;
+}
+
+std::string left_text(std::int64_t seconds, bool de) {
+    seconds = std::max<std::int64_t>(0, seconds);
+    const std::int64_t d = seconds / 86400, h = seconds % 86400 / 3600, m = seconds % 3600 / 60;
+    std::string out;
+    if (d)
+        out += std::to_string(d) + (de ? " T " : " d ");
+    if (d || h)
+        out += std::to_string(h) + " h ";
+    return out + std::to_string(m) + " min";
+}
+
+struct Series {
+    std::vector<HistoryPoint*> points;
+};
+
+} // namespace
+
+bool FamilyState::blocking() const {
+    return !reached_type.empty()
+        || std::any_of(windows.begin(), windows.end(), [](const WindowState& w) { return w.blocking; });
+}
+
+std::string iso_utc(std::int64_t unix_seconds) {
+    const auto t = runtime::civil(runtime::DateTime { runtime::Micros { std::chrono::seconds { unix_seconds } }, 0 });
+    char b[40];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
+        t.minute, t.second);
+    return b;
+}
+
+LimitsReport build_limits(const std::vector<FileUsage>& files,
+    const std::vector<model::TaskRecord>& tasks, std::int64_t now, LimitsGrouping grouping) {
+    LimitsReport report;
+    std::unordered_map<std::string, std::string> cwd_of;
+    std::vector<HistoryPoint> all;
+    std::map<std::string, FamilyReading> families;
+    for (const auto& f : files) {
+        report.ignored += f.limits.ignored;
+        if (!cwd_of.contains(f.task_id) || cwd_of[f.task_id].empty())
+            cwd_of[f.task_id] = f.cwd;
+        for (const auto& r : f.limits.readings)
+            all.push_back({ r.limit_id, r.window_minutes, r.at_us, r.used_percent, r.resets_at,
+                f.task_id, false });
+        for (const auto& fam : f.limits.families) {
+            auto [it, added] = families.emplace(fam.limit_id, fam);
+            if (!added && fam.at_us >= it->second.at_us)
+                it->second = fam;
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const HistoryPoint& a, const HistoryPoint& b) {
+        return std::tie(a.at_us, a.limit_id, a.window_minutes, a.task_id)
+            < std::tie(b.at_us, b.limit_id, b.window_minutes, b.task_id);
+    });
+
+    // Walk each window in global time order: a rise between two snapshots is what the task whose
+    // line carried the later one consumed; a new reset time, a passed reset or a drop without a
+    // reset time begins a new period, whose first snapshot rose from 0.
+    std::map<std::pair<std::string, std::int64_t>, const HistoryPoint*> previous;
+    std::map<std::tuple<std::string, std::string, std::int64_t>, double> by_task;
+    std::map<std::tuple<std::string, std::string, std::int64_t>, double> by_day;
+    std::vector<HistoryPoint> distinct;
+    distinct.reserve(all.size());
+    for (auto& p : all) {
+        const auto key = std::make_pair(p.limit_id, p.window_minutes);
+        auto found = previous.find(key);
+        double rise = 0;
+        if (found == previous.end()) {
+            // The first snapshot known: how the window got there is not known.
+            ++report.periods;
+        } else {
+            const HistoryPoint& prev = *found->second;
+            if (p.used_percent == prev.used_percent && p.resets_at == prev.resets_at)
+                continue;
+            const bool new_period
+                = (p.resets_at && prev.resets_at
+                      && std::llabs(p.resets_at - prev.resets_at) > same_reset_slack)
+                || (prev.resets_at && p.at_us / 1000000 >= prev.resets_at)
+                || (!p.resets_at && p.used_percent < prev.used_percent);
+            if (new_period) {
+                p.reset = true;
+                ++report.periods;
+                rise = p.used_percent;
+            } else {
+                rise = std::max(0.0, p.used_percent - prev.used_percent);
+            }
+        }
+        distinct.push_back(p);
+        previous[key] = &distinct.back();
+        if (rise > 0) {
+            by_task[{ p.task_id, p.limit_id, p.window_minutes }] += rise;
+            by_day[{ runtime::local_date_iso(runtime::DateTime { runtime::Micros { std::chrono::microseconds { p.at_us } }, 0 }),
+                p.limit_id, p.window_minutes }]
+                += rise;
+        }
+    }
+    report.history = std::move(distinct);
+
+    // The state now: the latest snapshot of each window.
+    for (const auto& [id, fam] : families) {
+        FamilyState state;
+        state.limit_id = id;
+        state.limit_name = fam.limit_name;
+        state.plan_type = fam.plan_type;
+        state.reached_type = fam.reached_type;
+        report.families.push_back(std::move(state));
+    }
+    const auto family_of = [&](const std::string& id) -> FamilyState& {
+        for (auto& f : report.families)
+            if (f.limit_id == id)
+                return f;
+        report.families.push_back(FamilyState { id, {}, {}, {}, {} });
+        return report.families.back();
+    };
+    for (const auto& [key, last] : previous) {
+        WindowState w;
+        w.limit_id = key.first;
+        w.window_minutes = key.second;
+        w.used_percent = last->used_percent;
+        w.resets_at = last->resets_at;
+        w.observed_at_us = last->at_us;
+        w.reset_since = w.resets_at > 0 && now >= w.resets_at;
+        w.blocking = !w.reset_since && w.used_percent >= 100;
+        // Pace: the rise over the recent part of this period (an hour for the 5-hour window, a day
+        // for the week).
+        if (!w.reset_since && w.used_percent < 100) {
+            const std::int64_t lookback_us
+                = std::clamp<std::int64_t>(w.window_minutes * 60 / 5, 3600, 86400) * 1000000;
+            const HistoryPoint* earliest = last;
+            for (auto it = report.history.rbegin(); it != report.history.rend(); ++it) {
+                if (it->limit_id != key.first || it->window_minutes != key.second)
+                    continue;
+                if (it->at_us < last->at_us - lookback_us)
+                    break;
+                earliest = &*it;
+                if (it->reset)
+                    break;
+            }
+            const double seconds = static_cast<double>(last->at_us - earliest->at_us) / 1e6;
+            const double risen = last->used_percent - earliest->used_percent;
+            if (seconds >= 300 && risen > 0) {
+                const double full = static_cast<double>(last->at_us) / 1e6
+                    + (100 - last->used_percent) * seconds / risen;
+                if (full < 4e12) {
+                    w.full_at = static_cast<std::int64_t>(full);
+                    w.full_before_reset = w.resets_at == 0 || *w.full_at < w.resets_at;
+                }
+            }
+        }
+        family_of(key.first).windows.push_back(w);
+    }
+    for (auto& f : report.families)
+        std::sort(f.windows.begin(), f.windows.end(),
+            [](const WindowState& a, const WindowState& b) { return a.window_minutes < b.window_minutes; });
+    // "codex" first, the others by id.
+    std::stable_sort(report.families.begin(), report.families.end(),
+        [](const FamilyState& a, const FamilyState& b) {
+            return std::make_tuple(a.limit_id != "codex", a.limit_id)
+                < std::make_tuple(b.limit_id != "codex", b.limit_id);
+        });
+
+    std::unordered_map<std::string_view, const model::TaskRecord*> task_of;
+    for (const auto& t : tasks)
+        task_of.emplace(t.task_id, &t);
+    const auto project_of = [&](const std::string& id) {
+        const auto it = task_of.find(id);
+        return it != task_of.end() ? it->second->workspace : cwd_of[id];
+    };
+    std::map<std::string, ConsumptionRow> rows;
+    const auto add = [&](const std::string& key, const std::string& limit_id, std::int64_t minutes,
+                         double percent) -> ConsumptionRow& {
+        ConsumptionRow& row = rows[key];
+        row.key = key;
+        auto it = std::find_if(row.consumed.begin(), row.consumed.end(), [&](const Consumption& c) {
+            return c.limit_id == limit_id && c.window_minutes == minutes;
+        });
+        if (it == row.consumed.end())
+            row.consumed.push_back({ limit_id, minutes, percent });
+        else
+            it->percent += percent;
+        return row;
+    };
+    if (grouping == LimitsGrouping::day) {
+        for (const auto& [k, percent] : by_day)
+            add(std::get<0>(k), std::get<1>(k), std::get<2>(k), percent);
+    } else {
+        for (const auto& [k, percent] : by_task) {
+            const std::string& id = std::get<0>(k);
+            if (grouping == LimitsGrouping::project) {
+                add(project_of(id), std::get<1>(k), std::get<2>(k), percent);
+                continue;
+            }
+            ConsumptionRow& row = add(id, std::get<1>(k), std::get<2>(k), percent);
+            const auto it = task_of.find(id);
+            row.indexed = it != task_of.end();
+            row.title = row.indexed ? it->second->title : std::string();
+            row.project = project_of(id);
+        }
+    }
+    for (auto& [key, row] : rows) {
+        std::sort(row.consumed.begin(), row.consumed.end(), [](const Consumption& a, const Consumption& b) {
+            return std::tie(a.limit_id, a.window_minutes) < std::tie(b.limit_id, b.window_minutes);
+        });
+        report.rows.push_back(std::move(row));
+    }
+    if (grouping != LimitsGrouping::day) {
+        const auto weight = [](const ConsumptionRow& r) {
+            double w = 0;
+            for (const auto& c : r.consumed)
+                w += c.percent / static_cast<double>(std::max<std::int64_t>(1, c.window_minutes));
+            return w;
+        };
+        std::stable_sort(report.rows.begin(), report.rows.end(),
+            [&](const ConsumptionRow& a, const ConsumptionRow& b) { return weight(a) > weight(b); });
+    }
+    return report;
+}
+
+nlohmann::ordered_json limits_json(const LimitsReport& report, LimitsGrouping grouping, bool history) {
+    using json = nlohmann::ordered_json;
+    const auto rounded = [](double p) { return std::round(p * 100) / 100; };
+    json limits = json::array();
+    for (const auto& f : report.families) {
+        json windows = json::array();
+        for (const auto& w : f.windows) {
+            json out;
+            out["window_minutes"] = w.window_minutes;
+            out["used_percent"] = rounded(w.used_percent);
+            out["resets_at"] = w.resets_at ? json(iso_utc(w.resets_at)) : json(nullptr);
+            out["observed_at"] = iso_utc(w.observed_at_us / 1000000);
+            out["reset_since"] = w.reset_since;
+            out["blocking"] = w.blocking;
+            out["full_at"] = w.full_at ? json(iso_utc(*w.full_at)) : json(nullptr);
+            out["full_before_reset"] = w.full_at ? json(w.full_before_reset) : json(nullptr);
+            windows.push_back(std::move(out));
+        }
+        json fam;
+        fam["limit_id"] = f.limit_id;
+        fam["limit_name"] = f.limit_name.empty() ? json(nullptr) : json(f.limit_name);
+        fam["plan_type"] = f.plan_type.empty() ? json(nullptr) : json(f.plan_type);
+        fam["rate_limit_reached_type"] = f.reached_type.empty() ? json(nullptr) : json(f.reached_type);
+        fam["blocking"] = f.blocking();
+        fam["windows"] = std::move(windows);
+        limits.push_back(std::move(fam));
+    }
+    json rows = json::array();
+    for (const auto& r : report.rows) {
+        json out;
+        switch (grouping) {
+        case LimitsGrouping::task:
+            out["task_id"] = r.key;
+            out["title"] = r.indexed ? json(r.title) : json(nullptr);
+            out["project"] = r.project.empty() ? json(nullptr) : json(r.project);
+            break;
+        case LimitsGrouping::project:
+            out["project"] = r.key.empty() ? json(nullptr) : json(r.key);
+            break;
+        case LimitsGrouping::day:
+            out["date"] = r.key;
+            break;
+        }
+        json consumed = json::array();
+        for (const auto& c : r.consumed)
+            consumed.push_back({ { "limit_id", c.limit_id }, { "window_minutes", c.window_minutes },
+                { "percent", rounded(c.percent) } });
+        out["consumed"] = std::move(consumed);
+        rows.push_back(std::move(out));
+    }
+    json out;
+    out["limits"] = std::move(limits);
+    out[grouping == LimitsGrouping::task ? "tasks" : grouping == LimitsGrouping::project ? "projects" : "days"]
+        = std::move(rows);
+    out["ignored_values"] = report.ignored;
+    out["derived_from"] = "whole-percent snapshots on Codex's token_count lines";
+    if (history) {
+        json points = json::array();
+        for (const auto& p : report.history)
+            points.push_back({ { "limit_id", p.limit_id }, { "window_minutes", p.window_minutes },
+                { "at", iso_utc(p.at_us / 1000000) }, { "used_percent", rounded(p.used_percent) },
+                { "resets_at", p.resets_at ? json(iso_utc(p.resets_at)) : json(nullptr) },
+                { "reset", p.reset }, { "task_id", p.task_id } });
+        out["history"] = std::move(points);
+    }
+    return out;
+}
+
+std::string limits_line(const LimitsReport& report, std::int64_t now, const std::string& language) {
+    const bool de = language == "de";
+    std::string out;
+    for (const auto& f : report.families) {
+        for (const auto& w : f.windows) {
+            if (!out.empty())
+                out += " | ";
+            if (f.limit_id != "codex")
+                out += runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name) + " ";
+            out += window_name(w.window_minutes, de) + ": ";
+            if (w.reset_since) {
+                out += de ? "0 % (zurückgesetzt)" : "0 % (reset)";
+                continue;
+            }
+            out += percent_text(w.used_percent);
+            if (w.resets_at)
+                out += std::string(de ? " · bis " : " · until ") + when_text(w.resets_at, now, de);
+            if (w.blocking)
+                out += de ? " · blockiert" : " · blocked";
+        }
+    }
+    return out;
+}
+
+std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std::int64_t now,
+    const std::string& language) {
+    const bool de = language == "de";
+    std::string out;
+    if (report.families.empty() || std::all_of(report.families.begin(), report.families.end(),
+                                        [](const FamilyState& f) { return f.windows.empty(); })) {
+        out += de ? "Keine Rate-Limits in den Sitzungsdateien gefunden (Codex schreibt sie nur bei "
+                    "Anmeldung über ein ChatGPT-Abo).\n"
+                  : "No rate limits found in the session files (Codex writes them only when signed "
+                    "in with a ChatGPT plan).\n";
+    }
+    for (const auto& f : report.families) {
+        if (f.windows.empty() && f.reached_type.empty())
+            continue;
+        std::string head = runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name + " (" + f.limit_id + ")");
+        if (!f.plan_type.empty())
+            head += (de ? " · Plan " : " · plan ") + runtime::terminal_text(f.plan_type);
+        out += head + "\n";
+        for (const auto& w : f.windows) {
+            std::string line = "  " + window_name(w.window_minutes, de) + ": ";
+            if (w.reset_since) {
+                line += de ? "0 % seit dem Reset um " + when_text(w.resets_at, now, de) + " (zuletzt "
+                        + percent_text(w.used_percent) + " davor)"
+                           : "0 % since the reset at " + when_text(w.resets_at, now, de) + " (last seen "
+                        + percent_text(w.used_percent) + " before it)";
+            } else {
+                line += percent_text(w.used_percent);
+                if (w.resets_at)
+                    line += (de ? " · Reset " : " · resets ") + when_text(w.resets_at, now, de) + " ("
+                        + (de ? "noch " : "in ") + left_text(w.resets_at - now, de) + ")";
+                if (w.full_at)
+                    line += w.full_before_reset
+                        ? (de ? " · bei diesem Tempo voll um " : " · at this pace full at ")
+                            + when_text(*w.full_at, now, de) + (de ? ", vor dem Reset" : ", before the reset")
+                        : (de ? " · bei diesem Tempo reicht es bis zum Reset"
+                              : " · at this pace it lasts until the reset");
+            }
+            line += (de ? " · gesehen " : " · seen ") + when_text(w.observed_at_us / 1000000, now, de);
+            out += line + "\n";
+            if (w.blocking)
+                out += de ? "  Blockiert: das Limit " + window_name(w.window_minutes, de)
+                        + " ist ausgeschöpft bis " + when_text(w.resets_at, now, de) + ".\n"
+                          : "  Blocked: the " + window_name(w.window_minutes, de)
+                        + " limit is used up until " + when_text(w.resets_at, now, de) + ".\n";
+        }
+        if (!f.reached_type.empty())
+            out += (de ? "  Codex meldet: Limit erreicht (" : "  Codex reports: limit reached (")
+                + runtime::terminal_text(f.reached_type) + ")\n";
+    }
+    if (!report.rows.empty()) {
+        out += "\n";
+        out += grouping == LimitsGrouping::task ? (de ? "Verbrauch je Aufgabe" : "Consumption by task")
+            : grouping == LimitsGrouping::project ? (de ? "Verbrauch je Projekt" : "Consumption by project")
+                                                  : (de ? "Verbrauch je Tag" : "Consumption by day");
+        out += de ? " (Prozentpunkte, aus ganzzahligen Schnappschüssen abgeleitet):\n"
+                  : " (percentage points, derived from whole-percent snapshots):\n";
+        for (const auto& r : report.rows) {
+            std::string line = "  ";
+            for (const auto& c : r.consumed) {
+                line += (c.limit_id == "codex" ? "" : runtime::terminal_text(c.limit_id) + " ")
+                    + window_name(c.window_minutes, de) + " " + percent_text(c.percent) + "  ";
+            }
+            std::string name = r.key.empty() ? (de ? "(ohne Arbeitsordner)" : "(no working folder)") : r.key;
+            if (grouping == LimitsGrouping::task)
+                name += "  " + (r.indexed ? r.title : std::string(de ? "(ohne Titel)" : "(untitled)"));
+            out += line + runtime::terminal_text(name) + "\n";
+        }
+    }
+    if (report.ignored > 0)
+        out += de ? std::to_string(report.ignored) + " unglaubwürdige Werte wurden übergangen.\n"
+                  : std::to_string(report.ignored) + " implausible values were left out.\n";
+    return out;
+}
+
+} // namespace tarnwell::usage
