@@ -328,16 +328,16 @@ int main(int argc, char** argv) {
                         .count());
         };
         scanner::scan_tasks(g.codex_root, cache, true, [&](const scanner::ScanProgress& p) {
-            const std::string& m = p.message;
-            if (m.find("Titel aus") != std::string::npos)
+            const std::string& key = p.message.key;
+            if (key == "progress_titles")
                 mark("title index");
-            else if (m.find("zugeordnete") != std::string::npos)
+            else if (key == "progress_assigned")
                 mark("file listing (reading starts with the first folder)");
-            else if (m.starts_with("Aufgabenwerte: 1 von"))
+            else if (key == "progress_task_values" && p.message.args.at("done") == "1")
                 mark("rest of the session files");
-            else if (m.starts_with("Lokaler"))
+            else if (key == "progress_writing_cache")
                 mark("task values, working folders");
-            else if (m.find("eingelesen") != std::string::npos)
+            else if (key == "progress_tasks_read")
                 mark("cache written");
         });
         mark("until the call returns");

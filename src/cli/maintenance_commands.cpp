@@ -5,6 +5,7 @@
 #include "compaction/operations.hpp"
 #include "localization/catalogue.hpp"
 #include "localization/progress_text.hpp"
+#include "presentation/maintenance.hpp"
 #include "runtime/text.hpp"
 
 #include <iostream>
@@ -13,15 +14,14 @@ namespace {
 
 using namespace tarnwell;
 
-// The window's rule: failure details stay German except the running-task refusal.
+// The window's rule: a CompactionError's text is chosen by its kind, anything else is
+// unexpected.
 std::string failure_detail(const std::exception& error, const std::string& language) {
     // Codex's own error output is part of the text.
-    std::string detail = runtime::terminal_text(error.what());
-    if (!dynamic_cast<const compaction::CompactionError*>(&error))
-        detail = (language == "de" ? "Unerwarteter Fehler: " : "Unexpected error: ") + detail;
-    else if (language != "de" && detail.find("arbeitet gerade") != std::string::npos)
-        detail = localization::tr(language, "task_running");
-    return detail;
+    if (const auto* known = dynamic_cast<const compaction::CompactionError*>(&error))
+        return runtime::terminal_text(presentation::compaction_error_text(*known, language));
+    return (language == "de" ? "Unerwarteter Fehler: " : "Unexpected error: ")
+        + runtime::terminal_text(error.what());
 }
 
 int run_compact(const std::string& task_id, double timeout_seconds) {

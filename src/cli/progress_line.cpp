@@ -20,6 +20,11 @@ ProgressLine::~ProgressLine() {
     finish();
 }
 
+void ProgressLine::update(double percent, const localization::Message& message,
+    std::optional<double> eta_seconds) {
+    update(percent, localization::render(message, language_), eta_seconds);
+}
+
 void ProgressLine::update(
     double percent, const std::string& message, std::optional<double> eta_seconds) {
     percent = std::clamp(percent, 0.0, 100.0);
@@ -47,7 +52,7 @@ void ProgressLine::update(
         eta = "ETA " + localization::duration_text(elapsed * (100 - percent) / percent);
     else
         eta = "ETA --:--:--";
-    std::string text = runtime::terminal_text(localization::scan_message(message, language_));
+    std::string text = runtime::terminal_text(message);
     if (terminal_ && text.size() > 90)
         text = text.substr(0, 87) + "...";
     if (terminal_) {

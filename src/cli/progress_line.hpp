@@ -1,6 +1,8 @@
 #pragma once
 // A live progress line on stderr: percentage, message and remaining time.
 
+#include "localization/message.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,12 +22,15 @@ public:
         stages,
     };
 
-    // language decides the rendering of German progress messages.
+    // language: the one messages are rendered in.
     explicit ProgressLine(std::string language, LogLines log_lines = LogLines::tenths);
     ~ProgressLine();
 
     // eta_seconds: a known estimate; otherwise it is extrapolated from the elapsed time.
-    void update(double percent, const std::string& message,
+    void update(double percent, const localization::Message& message,
+        std::optional<double> eta_seconds = std::nullopt);
+    // The same with a text that is already in the language.
+    void update(double percent, const std::string& text,
         std::optional<double> eta_seconds = std::nullopt);
     // Ends the line (a line feed on a terminal).
     void finish();

@@ -45,10 +45,11 @@ int run_report(const ReportOptions& options) {
     for (const auto& path : report.outcome.written)
         std::cout << runtime::path_to_utf8(path) << "\n";
     if (!report.outcome.ok()) {
-        std::cerr << presentation::daily_failed_text(report.outcome, report.folder) << "\n";
+        std::cerr << presentation::daily_failed_text(report.outcome, report.folder, language) << "\n";
         return 1;
     }
-    std::cerr << presentation::daily_status_text(report.outcome.written.size(), report.folder)
+    std::cerr << presentation::daily_status_text(
+        report.outcome.written.size(), report.folder, language)
               << "\n";
     return 0;
 }

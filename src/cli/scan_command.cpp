@@ -8,7 +8,7 @@
 #include "cli/update_deadline.hpp"
 #include "localization/catalogue.hpp"
 #include "model/task_record.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"

@@ -4,7 +4,7 @@
 #include "platform/platform.hpp"
 #include "platform/process_tree.hpp"
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/text.hpp"
 
 #include <chrono>
@@ -23,12 +23,6 @@ namespace {
 constexpr std::size_t STDERR_LINES = 40;
 constexpr auto TERMINATE_WAIT = std::chrono::seconds(5);
 constexpr auto STDERR_GRACE = std::chrono::milliseconds(500);
-
-const std::string CLOSED_TEXT = "Die lokale Codex-Schnittstelle wurde unerwartet beendet.";
-const std::string TOO_LONG_TEXT = "Die lokale Codex-Schnittstelle hat eine Zeile von mehr als 64 MiB "
-                                  "gesendet; der Vorgang wurde abgebrochen.";
-const std::string TOO_DEEP_TEXT = "Die lokale Codex-Schnittstelle hat eine zu tief verschachtelte "
-                                  "Nachricht gesendet; der Vorgang wurde abgebrochen.";
 
 // Far beyond any message of the app server; a longer line is a fault, not a message to keep.
 constexpr std::size_t MAX_LINE_BYTES = std::size_t { 64 } << 20;
@@ -142,22 +136,22 @@ struct AppServerSession::Shared {
     // An empty optional is the end-of-stream marker.
     std::deque<std::optional<Json>> messages;
     // Why the output was given up before its end (a line too long, a message too deep).
-    std::string failure;
+    std::optional<CompactionErrorKind> failure;
 
     mutable std::mutex stderr_mutex;
     std::condition_variable stderr_ended_changed;
     std::deque<std::string> stderr_lines;
     bool stderr_ended = false;
 
-    void fail(const std::string& text) {
+    void fail(CompactionErrorKind kind) {
         {
             std::lock_guard lock(queue_mutex);
-            failure = text;
+            failure = kind;
         }
         push(std::nullopt);
     }
 
-    std::string failure_text() {
+    std::optional<CompactionErrorKind> failure_kind() {
         std::lock_guard lock(queue_mutex);
         return failure;
     }
@@ -216,7 +210,8 @@ void AppServerSession::_read_stdout(std::shared_ptr<Shared> shared) {
     try {
         read_lines(shared->out, MAX_LINE_BYTES, [&](std::string line, bool too_long) {
             if (too_long || !runtime::json_nesting_within(line, MAX_MESSAGE_DEPTH)) {
-                shared->fail(too_long ? TOO_LONG_TEXT : TOO_DEEP_TEXT);
+                shared->fail(too_long ? CompactionErrorKind::line_too_long
+                                      : CompactionErrorKind::message_too_deep);
                 failed = true;
                 return false;
             }
@@ -251,7 +246,7 @@ void AppServerSession::_read_stderr(std::shared_ptr<Shared> shared) {
     shared->stderr_ended_changed.notify_all();
 }
 
-std::string AppServerSession::_closed_message() const {
+CompactionError AppServerSession::_closed_error() const {
     std::string joined;
     {
         std::unique_lock lock(shared_->stderr_mutex);
@@ -265,15 +260,13 @@ std::string AppServerSession::_closed_message() const {
             joined += shared_->stderr_lines[i];
         }
     }
-    joined = strip(joined);
-    if (joined.empty())
-        return CLOSED_TEXT;
-    return CLOSED_TEXT + "\n\n" + joined;
+    return CompactionError(CompactionErrorKind::interface_closed, strip(joined));
 }
 
-std::string AppServerSession::_ended_message() const {
-    std::string failure = shared_->failure_text();
-    return failure.empty() ? _closed_message() : failure;
+CompactionError AppServerSession::_ended_error() const {
+    if (const auto failure = shared_->failure_kind())
+        return CompactionError(*failure);
+    return _closed_error();
 }
 
 bool AppServerSession::_child_exited() {
@@ -284,7 +277,7 @@ bool AppServerSession::_child_exited() {
 
 void AppServerSession::_send(const Json& message) {
     if (_child_exited() || !process_->input_open || !process_->in.is_open())
-        throw CompactionError(_closed_message());
+        throw _closed_error();
     std::string line = runtime::dump_compact(message);
     line += detail::line_end();
     try {
@@ -293,14 +286,14 @@ void AppServerSession::_send(const Json& message) {
             const int n = process_->in.write(
                 line.data() + written, static_cast<int>(line.size() - written));
             if (n <= 0)
-                throw CompactionError(_closed_message());
+                throw _closed_error();
             written += static_cast<std::size_t>(n);
         }
     } catch (const CompactionError&) {
         throw;
     } catch (...) {
         // A broken pipe: the child is gone or no longer reads.
-        throw CompactionError(_closed_message());
+        throw _closed_error();
     }
 }
 
@@ -325,16 +318,16 @@ Json AppServerSession::request(
     for (;;) {
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero())
-            throw CompactionError("Zeitüberschreitung bei " + method + ".");
+            throw CompactionError(CompactionErrorKind::request_timeout, method);
         const auto wait = std::min<std::chrono::nanoseconds>(remaining, std::chrono::seconds(1));
         auto entry = shared_->pop(wait);
         if (!entry) {
             if (_child_exited())
-                throw CompactionError(_closed_message());
+                throw _closed_error();
             continue;
         }
         if (!*entry)
-            throw CompactionError(_ended_message());
+            throw _ended_error();
         Json& value = **entry;
         auto id_it = value.find("id");
         if (id_it == value.end() || !id_it->is_number_integer()
@@ -343,7 +336,7 @@ Json AppServerSession::request(
             continue;
         }
         if (auto error = value.find("error"); error != value.end())
-            throw CompactionError(_error_text(*error));
+            throw CompactionError(CompactionErrorKind::codex_error, _error_text(*error));
         auto result = value.find("result");
         if (result != value.end() && result->is_object())
             return *result;
@@ -367,11 +360,11 @@ Json AppServerSession::next_notification(double timeout_seconds) {
     auto entry = shared_->pop(seconds_to_duration(timeout_seconds));
     if (!entry) {
         if (_child_exited())
-            throw CompactionError(_closed_message());
+            throw _closed_error();
         return Json::object();
     }
     if (!*entry)
-        throw CompactionError(_ended_message());
+        throw _ended_error();
     return std::move(**entry);
 }
 

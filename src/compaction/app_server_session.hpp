@@ -46,9 +46,10 @@ private:
     struct Process;
 
     void _send(const Json& message);
-    std::string _closed_message() const;
-    // The closed text, or why the child's output was given up.
-    std::string _ended_message() const;
+    // interface_closed with the child's last error output.
+    CompactionError _closed_error() const;
+    // The closed error, or why the child's output was given up.
+    CompactionError _ended_error() const;
     bool _child_exited();
     static void _read_stdout(std::shared_ptr<Shared> shared);
     static void _read_stderr(std::shared_ptr<Shared> shared);

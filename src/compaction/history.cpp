@@ -2,7 +2,7 @@
 
 #include "compaction/operations.hpp"
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/time.hpp"

@@ -56,7 +56,7 @@ void refuse_active(const Json& result) {
         return;
     auto type = status->find("type");
     if (type != status->end() && type->is_string() && type->get<std::string>() == "active")
-        throw CompactionError(TASK_RUNNING_TEXT);
+        throw CompactionError(CompactionErrorKind::task_running);
 }
 
 void handshake(AppServerSession& session) {
@@ -135,7 +135,7 @@ fs::path find_codex_executable() {
     for (const auto& candidate : candidates)
         if (is_existing_file(candidate))
             return resolved(candidate);
-    throw CompactionError(NOT_FOUND_TEXT);
+    throw CompactionError(CompactionErrorKind::codex_not_found);
 }
 
 ArchiveResult set_task_archived(const std::string& task_id, bool archived, double timeout_seconds) {
@@ -187,7 +187,8 @@ CompactionResult compact_task(
     const std::string& task_id, const StatusCallback& status_callback, double timeout_seconds) {
     const auto t0 = Clock::now();
     const double expected = _estimated_duration_seconds();
-    auto report = [&](double percent, const char* message, std::optional<double> eta) {
+    auto report = [&](double percent, const localization::Message& message,
+                      std::optional<double> eta) {
         if (!status_callback)
             return;
         if (eta)
@@ -227,7 +228,7 @@ CompactionResult compact_task(
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline)
-            throw CompactionError(TIME_LIMIT_TEXT);
+            throw CompactionError(CompactionErrorKind::time_limit);
         const double left = std::chrono::duration<double>(deadline - now).count();
         const Json m = session.next_notification(std::min(left, 1.0));
         const auto figures = _phase_figures(seconds_since(t1), work);
@@ -255,8 +256,9 @@ CompactionResult compact_task(
                 const Json* message = error ? member(*error, "message") : nullptr;
                 if (message && message->is_string()
                     && !message->get_ref<const std::string&>().empty())
-                    throw CompactionError(message->get<std::string>());
-                throw CompactionError(NOT_COMPLETED_TEXT);
+                    throw CompactionError(
+                        CompactionErrorKind::codex_error, message->get<std::string>());
+                throw CompactionError(CompactionErrorKind::not_completed);
             }
             turn_completed = status_text == "completed";
         }

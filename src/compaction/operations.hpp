@@ -25,44 +25,32 @@ struct ArchiveResult {
 
 struct CompactionProgress {
     const double percent = 0;
-    const std::string message;
+    const localization::Message message;
     const std::optional<double> eta_seconds;
     const bool estimated = true;
 };
 
 using StatusCallback = std::function<void(const CompactionProgress&)>;
 
-// Stage texts of a compaction.
-inline constexpr const char* STAGE_CHECK = "Laufstatus wird direkt über Codex geprüft";
-inline constexpr const char* STAGE_START = "Lokale Codex-Schnittstelle wird gestartet";
-inline constexpr const char* STAGE_INITIALIZE = "Codex-Schnittstelle wird initialisiert";
-inline constexpr const char* STAGE_CROSS_CHECK = "Laufstatus wird über Codex gegengeprüft";
-inline constexpr const char* STAGE_LOAD = "Ausgewählte Codex-Aufgabe wird geladen";
-inline constexpr const char* STAGE_SEND = "Komprimierung wird direkt an Codex übergeben";
-inline constexpr const char* STAGE_PREPARE = "Codex bereitet die Zusammenfassung vor";
-inline constexpr const char* STAGE_SUMMARIZE
-    = "Codex fasst den bisherigen Gesprächskontext zusammen";
-inline constexpr const char* STAGE_FINISH
-    = "Zusammenfassung fertig · Codex schließt den Vorgang ab";
-inline constexpr const char* STAGE_DONE = "Kontext erfolgreich komprimiert";
-
-inline constexpr const char* NOT_FOUND_TEXT
-    = "Die lokale Codex-Befehlszeile wurde nicht gefunden. Installieren oder aktualisieren Sie "
-      "Codex und starten Sie die Übersicht danach neu.";
-inline constexpr const char* TASK_RUNNING_TEXT
-    = "Die Aufgabe arbeitet gerade. Warten Sie auf das Ende der laufenden Antwort und versuchen "
-      "Sie es erneut.";
-inline constexpr const char* TIME_LIMIT_TEXT
-    = "Die Codex-Komprimierung hat das Zeitlimit überschritten.";
-inline constexpr const char* NOT_COMPLETED_TEXT
-    = "Codex hat die Komprimierung nicht abgeschlossen.";
+// The stages of a compaction, in order.
+inline const localization::Message STAGE_CHECK { "compact_stage_check" };
+inline const localization::Message STAGE_START { "compact_stage_start" };
+inline const localization::Message STAGE_INITIALIZE { "compact_stage_initialize" };
+inline const localization::Message STAGE_CROSS_CHECK { "compact_stage_cross_check" };
+inline const localization::Message STAGE_LOAD { "compact_stage_load" };
+inline const localization::Message STAGE_SEND { "compact_stage_send" };
+inline const localization::Message STAGE_PREPARE { "compact_stage_prepare" };
+inline const localization::Message STAGE_SUMMARIZE { "compact_stage_summarize" };
+inline const localization::Message STAGE_FINISH { "compact_stage_finish" };
+inline const localization::Message STAGE_DONE { "compact_success" };
 
 inline constexpr double DEFAULT_DURATION_SECONDS = 90;
 inline constexpr std::size_t ESTIMATE_RUNS = 20;
 inline constexpr std::size_t KEPT_RUNS = 50;
 
 // The absolute path (links resolved) of the Codex executable: TARNWELL_CODEX_EXE, then codex.exe
-// or codex on PATH, then below LOCALAPPDATA. Throws CompactionError when none exists.
+// or codex on PATH, then below LOCALAPPDATA. Throws CompactionError (codex_not_found) when none
+// exists.
 std::filesystem::path find_codex_executable();
 
 // What to start for a found executable: npm's launch wrappers (codex.js, codex.cmd) are

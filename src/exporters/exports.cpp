@@ -2,7 +2,7 @@
 
 #include "exporters/snapshot.hpp"
 #include "exporters/text_forms.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/text.hpp"
 
 #include <cstdio>

@@ -14,14 +14,6 @@
 
 namespace tarnwell::gui {
 
-namespace {
-
-QString qsv(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 void TarnwellApp::_connect_exports() {
     hooks.export_menu = [this] { show_export_menu(); };
     hooks.export_all = [this] { export_all(); };
@@ -36,7 +28,7 @@ void TarnwellApp::show_export_menu() {
     auto* menu = new QMenu(root);
     menu->setTearOffEnabled(false);
     QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    QAction* all = menu->addAction(qsv(presentation::ALL_FORMATS_LABEL));
+    QAction* all = menu->addAction(_t("export_all_formats"));
     QObject::connect(all, &QAction::triggered, root, [this] { export_all(); });
     menu->addSeparator();
     for (const auto& writer : exporters::WRITERS) {
@@ -64,7 +56,7 @@ void TarnwellApp::export_formats(const std::vector<std::string>& formats) {
     const auto exported = result;
     const auto start = presentation::export_start_folder();
     const auto chosen = dialogs->choose_folder(
-        root, qsv(presentation::EXPORT_FOLDER_TITLE), qs(runtime::path_to_utf8(start)));
+        root, _t("export_folder_title"), qs(runtime::path_to_utf8(start)));
     if (!chosen || chosen->isEmpty())
         return;
     const std::string basename
@@ -72,14 +64,15 @@ void TarnwellApp::export_formats(const std::vector<std::string>& formats) {
     const auto outcome = presentation::export_to_folder(
         *exported, runtime::path_from_utf8(ss(*chosen)), formats, basename);
     if (!outcome.ok()) {
-        status_var.set(qs(presentation::export_failed_status(outcome)));
-        dialogs->error(root, qsv(presentation::EXPORT_FAILED_TITLE),
-            qs(presentation::export_failed_text(outcome)));
+        status_var.set(qs(presentation::export_failed_status(outcome, language)));
+        dialogs->error(
+            root, _t("export_failed_title"), qs(presentation::export_failed_text(outcome, language)));
         return;
     }
-    status_var.set(qs(presentation::export_status_text(outcome.written.size(), ss(*chosen))));
-    dialogs->information(root, qsv(presentation::EXPORT_DONE_TITLE),
-        qs(presentation::export_done_text(outcome.written)));
+    status_var.set(
+        qs(presentation::export_status_text(outcome.written.size(), ss(*chosen), language)));
+    dialogs->information(root, _t("export_done_title"),
+        qs(presentation::export_done_text(outcome.written, language)));
 }
 
 void TarnwellApp::create_daily_report() {
@@ -87,15 +80,15 @@ void TarnwellApp::create_daily_report() {
         return;
     const auto report = presentation::create_daily_report(*result, export_clock());
     if (!report.outcome.ok()) {
-        status_var.set(qs(presentation::daily_failed_status(report.outcome)));
-        dialogs->error(root, qsv(presentation::DAILY_FAILED_TITLE),
-            qs(presentation::daily_failed_text(report.outcome, report.folder)));
+        status_var.set(qs(presentation::daily_failed_status(report.outcome, language)));
+        dialogs->error(root, _t("daily_failed_title"),
+            qs(presentation::daily_failed_text(report.outcome, report.folder, language)));
         return;
     }
-    status_var.set(
-        qs(presentation::daily_status_text(report.outcome.written.size(), report.folder)));
-    dialogs->information(root, qsv(presentation::DAILY_DONE_TITLE),
-        qs(presentation::daily_done_text(report.folder)));
+    status_var.set(qs(
+        presentation::daily_status_text(report.outcome.written.size(), report.folder, language)));
+    dialogs->information(
+        root, _t("daily_done_title"), qs(presentation::daily_done_text(report.folder, language)));
 }
 
 } // namespace tarnwell::gui

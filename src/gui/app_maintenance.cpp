@@ -47,11 +47,11 @@ Failure describe(std::exception_ptr error, std::string_view language) {
                                  : presentation::task_reread_failed_text(language),
             false };
     } catch (const compaction::CompactionError& e) {
-        return { e.what(), true };
+        return { presentation::compaction_error_text(e, language), true };
     } catch (const std::exception& e) {
         return { e.what(), false };
     } catch (...) { }
-    return { "Unbekannter Fehler", false };
+    return { localization::tr(language, "unknown_error"), false };
 }
 
 const model::TaskRecord* find_task(
@@ -328,8 +328,7 @@ void TarnwellApp::_receive_archive_error(std::exception_ptr error) {
     progress_time_var.set(qs(presentation::ended_text(runtime::now_local(), language)));
     _set_button_states_for_busy();
     update_detail();
-    const std::string detail
-        = presentation::archive_failure_detail(describe(error, language).text, language);
+    const std::string detail = describe(error, language).text;
     status_var.set(qs(presentation::archive_failed_status(detail, language)));
     dialogs->error(
         root, _t("archive_failed"), qs(presentation::archive_failed_box(detail, language)));
@@ -350,7 +349,7 @@ std::optional<std::string> TarnwellApp::_replace_task(
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
-        failure = "Unbekannter Fehler";
+        failure = localization::tr(language, "unknown_error");
     }
     this->*flag = false;
     _set_tasks(std::move(new_tasks));

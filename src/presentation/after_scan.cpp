@@ -13,15 +13,15 @@ std::filesystem::path current_exports_folder() {
 
 void publish_result(const scanner::ScanResult& result, const scanner::ProgressCallback& progress,
     const std::filesystem::path& exports_folder) {
-    auto report = [&progress](double percent, const char* message) {
+    auto report = [&progress](double percent, const char* key) {
         if (progress)
-            progress({ percent, message });
+            progress({ percent, { key } });
     };
-    report(98.0, "Webdaten werden vorbereitet");
+    report(98.0, "progress_website_data");
     const auto data = exporters::snapshot(result);
-    report(98.5, "Lokale Produktwebseite erhält den neuen Datenstand");
+    report(98.5, "progress_website_update");
     website::sync_snapshot(data);
-    report(99.0, "Aktuelle Exportdateien werden geschrieben");
+    report(99.0, "progress_current_exports");
     exporters::write_exports(result, exports_folder, { "json", "csv" }, CURRENT_EXPORT_BASENAME);
 }
 

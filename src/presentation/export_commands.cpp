@@ -1,6 +1,7 @@
 #include "presentation/export_commands.hpp"
 
 #include "exporters/exports.hpp"
+#include "localization/catalogue.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
 
@@ -25,7 +26,7 @@ ExportOutcome export_to_folder(const scanner::ScanResult& result, const fs::path
     } catch (const std::exception& e) {
         outcome.error = e.what();
     } catch (...) {
-        outcome.error = "unbekannter Fehler";
+        outcome.error = std::string(); // named in the language of whoever shows it
     }
     return outcome;
 }
@@ -68,11 +69,19 @@ std::string path_lines(const std::vector<fs::path>& paths, model::PathStyle styl
 
 // Every file is written beside its name and renamed over it, so a failure leaves whatever stood
 // at the names that were not written as it was.
-std::string written_before_text(const ExportOutcome& outcome, model::PathStyle style) {
-    const std::string kept = "\n\nNicht neu geschriebene Dateien blieben unverändert.";
+std::string written_before_text(
+    const ExportOutcome& outcome, std::string_view language, model::PathStyle style) {
+    const std::string kept = "\n\n" + localization::tr(language, "export_unchanged_kept");
     if (outcome.written.empty())
-        return "Es wurde keine Datei geschrieben." + kept;
-    return "Vor dem Fehler geschrieben:" + path_lines(outcome.written, style) + kept;
+        return localization::tr(language, "export_none_written") + kept;
+    return localization::tr(language, "export_written_before",
+               { { "paths", path_lines(outcome.written, style) } })
+        + kept;
+}
+
+std::string error_text(const ExportOutcome& outcome, std::string_view language) {
+    const std::string error = outcome.error.value_or("");
+    return error.empty() ? localization::tr(language, "export_unknown_error") : error;
 }
 
 } // namespace
@@ -97,42 +106,52 @@ DailyReport create_daily_report(
     return report;
 }
 
-std::string export_status_text(std::size_t count, std::string_view folder) {
-    return std::to_string(count) + " Exportdatei(en) unter " + std::string(folder) + " gespeichert";
+std::string export_status_text(
+    std::size_t count, std::string_view folder, std::string_view language) {
+    return localization::tr(language, "export_status",
+        { { "count", std::to_string(count) }, { "folder", std::string(folder) } });
 }
 
-std::string export_done_text(const std::vector<fs::path>& written, model::PathStyle style) {
-    return "Erzeugt:\n" + path_lines(written, style);
+std::string export_done_text(
+    const std::vector<fs::path>& written, std::string_view language, model::PathStyle style) {
+    return localization::tr(language, "export_done", { { "paths", path_lines(written, style) } });
 }
 
-std::string daily_status_text(std::size_t count, const fs::path& folder) {
-    return "Tagesbericht mit " + std::to_string(count) + " Dateien unter " + path_text(folder)
-        + " erzeugt";
+std::string daily_status_text(
+    std::size_t count, const fs::path& folder, std::string_view language) {
+    return localization::tr(language, "daily_status",
+        { { "count", std::to_string(count) }, { "folder", path_text(folder) } });
 }
 
-std::string daily_done_text(const fs::path& folder) {
-    return "Der lokale Tagesbericht liegt unter:\n\n" + path_text(folder);
+std::string daily_done_text(const fs::path& folder, std::string_view language) {
+    return localization::tr(language, "daily_done", { { "folder", path_text(folder) } });
 }
 
-std::string export_failed_text(const ExportOutcome& outcome, model::PathStyle style) {
-    return "Der Export wurde abgebrochen:\n\n" + outcome.error.value_or("") + "\n\n"
-        + written_before_text(outcome, style);
+std::string export_failed_text(
+    const ExportOutcome& outcome, std::string_view language, model::PathStyle style) {
+    return localization::tr(language, "export_failed",
+        { { "error", error_text(outcome, language) },
+            { "written", written_before_text(outcome, language, style) } });
 }
 
-std::string daily_failed_text(const ExportOutcome& outcome, const fs::path& folder) {
-    return "Der Tagesbericht unter " + path_text(folder) + " wurde abgebrochen:\n\n"
-        + outcome.error.value_or("") + "\n\n"
-        + written_before_text(outcome, model::native_path_style());
+std::string daily_failed_text(
+    const ExportOutcome& outcome, const fs::path& folder, std::string_view language) {
+    return localization::tr(language, "daily_failed",
+        { { "folder", path_text(folder) }, { "error", error_text(outcome, language) },
+            { "written",
+                written_before_text(outcome, language, model::native_path_style()) } });
 }
 
-std::string export_failed_status(const ExportOutcome& outcome) {
-    return "Export abgebrochen nach " + std::to_string(outcome.written.size())
-        + " Datei(en): " + outcome.error.value_or("");
+std::string export_failed_status(const ExportOutcome& outcome, std::string_view language) {
+    return localization::tr(language, "export_failed_status",
+        { { "count", std::to_string(outcome.written.size()) },
+            { "error", error_text(outcome, language) } });
 }
 
-std::string daily_failed_status(const ExportOutcome& outcome) {
-    return "Tagesbericht abgebrochen nach " + std::to_string(outcome.written.size())
-        + " Datei(en): " + outcome.error.value_or("");
+std::string daily_failed_status(const ExportOutcome& outcome, std::string_view language) {
+    return localization::tr(language, "daily_failed_status",
+        { { "count", std::to_string(outcome.written.size()) },
+            { "error", error_text(outcome, language) } });
 }
 
 } // namespace tarnwell::presentation

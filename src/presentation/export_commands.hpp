@@ -1,6 +1,6 @@
 #pragma once
 // The export commands and the daily report without the window: where they write, what they
-// write, and the German texts of their status line and boxes. A write failure stops the command;
+// write, and the texts of their status line and boxes in the window's language. A write failure stops the command;
 // the outcome then keeps the system's text and the files written before it, so the window can
 // report a partial export instead of saying nothing.
 
@@ -16,17 +16,13 @@
 
 namespace tarnwell::presentation {
 
-inline constexpr std::string_view ALL_FORMATS_LABEL = "Alle Formate";
-inline constexpr std::string_view EXPORT_FOLDER_TITLE = "Exportordner wählen";
-inline constexpr std::string_view EXPORT_DONE_TITLE = "Export abgeschlossen";
-inline constexpr std::string_view EXPORT_FAILED_TITLE = "Export fehlgeschlagen";
-inline constexpr std::string_view DAILY_DONE_TITLE = "Tagesbericht erzeugt";
-inline constexpr std::string_view DAILY_FAILED_TITLE = "Tagesbericht fehlgeschlagen";
+// German in every language: the reports of all days lie side by side under one name.
 inline constexpr std::string_view DAILY_REPORT_PREFIX = "codex-aufgaben-";
 
 struct ExportOutcome {
     std::vector<std::filesystem::path> written; // in writing order
-    std::optional<std::string> error; // the failure that stopped the command
+    // The failure that stopped the command: its own text, empty when it carried none.
+    std::optional<std::string> error;
     bool ok() const { return !error.has_value(); }
 };
 
@@ -55,22 +51,25 @@ DailyReport create_daily_report(const scanner::ScanResult& result, const runtime
     const std::filesystem::path& reports = reports_folder());
 
 // "{count} Exportdatei(en) unter {folder} gespeichert"
-std::string export_status_text(std::size_t count, std::string_view folder);
+std::string export_status_text(
+    std::size_t count, std::string_view folder, std::string_view language);
 // "Erzeugt:", an empty line, one path per line, with the separators of the path style.
 std::string export_done_text(const std::vector<std::filesystem::path>& written,
-    model::PathStyle style = model::native_path_style());
+    std::string_view language, model::PathStyle style = model::native_path_style());
 // "Tagesbericht mit {count} Dateien unter {folder} erzeugt"
-std::string daily_status_text(std::size_t count, const std::filesystem::path& folder);
+std::string daily_status_text(
+    std::size_t count, const std::filesystem::path& folder, std::string_view language);
 // "Der lokale Tagesbericht liegt unter:", an empty line, the folder.
-std::string daily_done_text(const std::filesystem::path& folder);
+std::string daily_done_text(const std::filesystem::path& folder, std::string_view language);
 
 // The error box of a failed export or report: the system's text, then the files written before
 // the failure (or that none was).
-std::string export_failed_text(
-    const ExportOutcome& outcome, model::PathStyle style = model::native_path_style());
-std::string daily_failed_text(const ExportOutcome& outcome, const std::filesystem::path& folder);
+std::string export_failed_text(const ExportOutcome& outcome, std::string_view language,
+    model::PathStyle style = model::native_path_style());
+std::string daily_failed_text(const ExportOutcome& outcome, const std::filesystem::path& folder,
+    std::string_view language);
 // The status line after a failure: how many files were written, and the system's text.
-std::string export_failed_status(const ExportOutcome& outcome);
-std::string daily_failed_status(const ExportOutcome& outcome);
+std::string export_failed_status(const ExportOutcome& outcome, std::string_view language);
+std::string daily_failed_status(const ExportOutcome& outcome, std::string_view language);
 
 } // namespace tarnwell::presentation

@@ -1,6 +1,7 @@
 #include "presentation/maintenance.hpp"
 
 #include "localization/catalogue.hpp"
+#include "localization/message.hpp"
 #include "localization/progress_text.hpp"
 #include "presentation/progress.hpp"
 
@@ -14,10 +15,6 @@ namespace {
 
 bool english(std::string_view language) {
     return language == "en";
-}
-
-bool says_running(std::string_view text) {
-    return text.find("arbeitet gerade") != std::string_view::npos;
 }
 
 } // namespace
@@ -83,13 +80,16 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+std::string compaction_error_text(
+    const compaction::CompactionError& error, std::string_view language) {
+    return localization::render(error.message(), language);
+}
+
 std::string compaction_failure_detail(
     std::string_view error, bool compaction_error, std::string_view language) {
     if (!compaction_error)
         return in_language(language, "Unerwarteter Fehler: ", "Unexpected error: ")
             + std::string(error);
-    if (english(language) && says_running(error))
-        return localization::tr(language, "task_running");
     return std::string(error);
 }
 
@@ -102,12 +102,6 @@ std::string compaction_failed_box(std::string_view detail, std::string_view lang
     return in_language(language, "Codex konnte den Kontext nicht komprimieren:",
                "Codex could not compact the context:")
         + "\n\n" + std::string(detail);
-}
-
-std::string archive_failure_detail(std::string_view error, std::string_view language) {
-    if (english(language) && says_running(error))
-        return localization::tr(language, "task_running");
-    return std::string(error);
 }
 
 std::string archive_failed_status(std::string_view detail, std::string_view language) {
@@ -143,7 +137,7 @@ CompactionView compaction_view(const compaction::CompactionProgress& progress,
     if (std::isnan(view.value))
         view.value = 0;
     view.percent_text = percent_text(view.value);
-    view.message = localization::scan_message(progress.message, language);
+    view.message = localization::render(progress.message, language);
     view.time_text = progress.eta_seconds ? estimated_eta_text(*progress.eta_seconds, now, language)
                                           : localization::tr(language, "eta_pending");
     return view;

@@ -34,14 +34,17 @@ std::string compaction_refresh_error_text(std::string_view error, std::string_vi
 // A box text for the status line: every line break becomes a space.
 std::string one_line(std::string_view text);
 
-// The detail of a failed compaction: the CompactionError's own (German) text, "Unerwarteter
-// Fehler: …" for anything else; the running-task refusal in English for an English interface.
+// A CompactionError's text in language, chosen by its kind; what Codex itself said (its error
+// message, its last error output, a method name) is inserted as it is.
+std::string compaction_error_text(
+    const compaction::CompactionError& error, std::string_view language);
+
+// The detail of a failed compaction: a CompactionError's text as it is (already in the
+// language), "Unerwarteter Fehler: …" for anything else. Archive failures carry no prefix.
 std::string compaction_failure_detail(
     std::string_view error, bool compaction_error, std::string_view language);
 std::string compaction_failed_status(std::string_view detail, std::string_view language);
 std::string compaction_failed_box(std::string_view detail, std::string_view language);
-// Archive failures carry no prefix; only the running-task refusal is translated.
-std::string archive_failure_detail(std::string_view error, std::string_view language);
 std::string archive_failed_status(std::string_view detail, std::string_view language);
 std::string archive_failed_box(std::string_view detail, std::string_view language);
 
@@ -53,7 +56,7 @@ std::string publish_failed_text(std::string_view error, std::string_view languag
 struct CompactionView {
     double value; // 0 … 96: the bar never passes 96 % before the receipt
     std::string percent_text;
-    std::string message; // English form in an English interface
+    std::string message; // in the interface's language
     std::string time_text;
 };
 CompactionView compaction_view(const compaction::CompactionProgress& progress,

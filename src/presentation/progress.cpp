@@ -105,7 +105,7 @@ std::string failure_text(std::exception_ptr error, std::string_view language) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) { }
-    return language == "de" ? "Unbekannter Fehler" : "Unknown error";
+    return localization::tr(language, "unknown_error");
 }
 
 std::string scan_error_box_text(std::string_view error) {

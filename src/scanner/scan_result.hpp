@@ -1,6 +1,7 @@
 #pragma once
 // The result of a scan and its progress reports.
 
+#include "localization/message.hpp"
 #include "model/task_record.hpp"
 #include "runtime/time.hpp"
 
@@ -14,7 +15,7 @@ namespace tarnwell::scanner {
 
 struct ScanProgress {
     double percent = 0.0; // 0 to 100
-    std::string message;
+    localization::Message message; // rendered by whoever shows it, in its language
 };
 
 using ProgressCallback = std::function<void(const ScanProgress&)>;

@@ -1,6 +1,6 @@
 #include "usage/usage_update.hpp"
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 #include "scanner/file_system.hpp"
 #include "scanner/patterns.hpp"
 #include "scanner/scanner.hpp"
@@ -36,10 +36,6 @@ struct Job {
 std::string file_name_of(std::string_view path_text) {
     const auto slash = path_text.find_last_of("/\\");
     return std::string(slash == std::string_view::npos ? path_text : path_text.substr(slash + 1));
-}
-
-std::string count_text(std::int64_t a, std::int64_t b) {
-    return std::to_string(a) + " von " + std::to_string(b);
 }
 
 void run_job(Job& job, UsageReader& reader, std::atomic<std::int64_t>& bytes) {
@@ -85,7 +81,7 @@ void run_job(Job& job, UsageReader& reader, std::atomic<std::int64_t>& bytes) {
 UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     const TaskFilter& wanted, const scanner::ProgressCallback& progress, bool rebuild,
     unsigned threads) {
-    scanner::report_progress(progress, 0, "Nutzung: Sitzungsdateien werden gesucht");
+    scanner::report_progress(progress, 0, { "progress_usage_searching" });
     UsageData data;
     UsageCache cache = rebuild ? UsageCache {} : load_usage_cache(cache_file, &data.cache_rejected);
     std::unordered_map<std::string, std::size_t> by_path;
@@ -183,8 +179,9 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
                     : static_cast<double>(done.load())
                         / static_cast<double>(std::max<std::int64_t>(1, total));
                 scanner::report_progress(progress, 2 + 95 * std::min(1.0, part),
-                    "Nutzung wird gelesen: "
-                        + count_text(static_cast<std::int64_t>(done.load()), total));
+                    { "progress_usage_reading",
+                        { { "done", std::to_string(done.load()) },
+                            { "total", std::to_string(total) } } });
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -223,10 +220,10 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     if (next_cache.files.size() != cache.files.size())
         changed = true;
     if (changed) {
-        scanner::report_progress(progress, 98, "Lokaler Zwischenspeicher wird geschrieben");
+        scanner::report_progress(progress, 98, { "progress_writing_cache" });
         save_usage_cache(cache_file, next_cache);
     }
-    scanner::report_progress(progress, 100, "Nutzung ist eingelesen");
+    scanner::report_progress(progress, 100, { "progress_usage_read" });
     return data;
 }
 

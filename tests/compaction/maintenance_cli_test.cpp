@@ -93,8 +93,9 @@ TEST_F(MaintenanceCliTest, FailuresExitNonZeroWithTheErrorText) {
             "TARNWELL_CODEX_EXE=" + (work.path() / "missing").string(),
             "PATH=" + work.path().string(), "LOCALAPPDATA", "TARNWELL_LANGUAGE=en" });
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(
-        missing.err.find("Die lokale Codex-Befehlszeile wurde nicht gefunden."), std::string::npos)
+    EXPECT_NE(missing.err.find("tarnwell-cli: The archive status could not be changed: The "
+                               "local Codex command line was not found."),
+        std::string::npos)
         << missing.err;
 }
 

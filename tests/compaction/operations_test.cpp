@@ -1,7 +1,7 @@
 #include "compaction/launch.hpp"
 #include "compaction/operations.hpp"
 #include "peer_fixture.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 
 #include <cmath>
@@ -24,6 +24,25 @@ std::string error_of(const std::function<void()>& call) {
     }
     return "<no CompactionError>";
 }
+
+// What a CompactionError says as data; no kind when none was thrown.
+struct Failure {
+    std::optional<CompactionErrorKind> kind;
+    std::string detail;
+    bool operator==(const Failure&) const = default;
+};
+
+Failure failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CompactionError& e) {
+        return { e.kind(), e.detail() };
+    }
+    return {};
+}
+
+const Failure NOT_FOUND { CompactionErrorKind::codex_not_found, "" };
+const Failure RUNNING { CompactionErrorKind::task_running, "" };
 
 Json idle_thread() {
     return Json::parse(R"({"thread": {"id": "t1", "status": {"type": "idle"}}})");
@@ -185,8 +204,9 @@ TEST_F(OperationsTest, HistoryNestedTooDeepIsDamagedNeverFatal) {
         const Json runs = read_history()["runs"];
         ASSERT_EQ(runs.size(), c.kept ? 2u : 1u);
         EXPECT_EQ(runs.back()["task_id"], "new");
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(runs[0]["extra"], Json::parse(nested(c.depth)));
+        }
     }
 }
 
@@ -295,7 +315,7 @@ TEST(FindCodexExecutable, CandidatesInOrder) {
         if (c.expected) {
             EXPECT_EQ(find_codex_executable(), fs::canonical(*c.expected)) << c.name;
         } else {
-            EXPECT_EQ(error_of([] { find_codex_executable(); }), NOT_FOUND_TEXT) << c.name;
+            EXPECT_EQ(failure_of([] { find_codex_executable(); }), NOT_FOUND) << c.name;
         }
     }
 }
@@ -360,29 +380,29 @@ TEST_F(OperationsTest, ArchiveRefusesAnActiveTaskAndReportsCodexErrors) {
     struct Case {
         const char* name;
         Json rules;
-        std::string error;
+        Failure error;
         std::vector<std::string> methods;
     };
     const std::vector<Case> cases = {
         { "active on read",
             { { "thread/read", Json::array({ Json { { "result", active_thread() } } }) } },
-            TASK_RUNNING_TEXT, { "initialize", "initialized", "thread/read" } },
+            RUNNING, { "initialize", "initialized", "thread/read" } },
         { "active on resume",
             { { "thread/resume", Json::array({ Json { { "result", active_thread() } } }) } },
-            TASK_RUNNING_TEXT, { "initialize", "initialized", "thread/read", "thread/resume" } },
+            RUNNING, { "initialize", "initialized", "thread/read", "thread/resume" } },
         { "archive error",
             { { "thread/archive",
                 Json::array({ Json { { "error",
                     { { "code", -32600 },
                         { "message", "no rollout found for thread id t1" } } } } }) } },
-            "no rollout found for thread id t1",
+            { CompactionErrorKind::codex_error, "no rollout found for thread id t1" },
             { "initialize", "initialized", "thread/read", "thread/resume", "thread/archive" } },
     };
     for (const auto& c : cases) {
         std::error_code ec;
         fs::remove(log_path(), ec);
         script(Json { { "on", c.rules } });
-        EXPECT_EQ(error_of([] { set_task_archived("t1", true); }), c.error) << c.name;
+        EXPECT_EQ(failure_of([] { set_task_archived("t1", true); }), c.error) << c.name;
         EXPECT_EQ(received_methods(), c.methods) << c.name;
     }
 }
@@ -392,12 +412,12 @@ TEST_F(OperationsTest, ConfiguredMissingExecutableAndNothingElseFailsWithTheInst
     ScopedEnv configured("TARNWELL_CODEX_EXE", (work / "missing").string());
     ScopedEnv path("PATH", empty.path().string());
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(error_of([] { set_task_archived("t1", false); }), NOT_FOUND_TEXT);
+    EXPECT_EQ(failure_of([] { set_task_archived("t1", false); }), NOT_FOUND);
     std::vector<double> percents;
-    EXPECT_EQ(error_of([&] {
+    EXPECT_EQ(failure_of([&] {
         compact_task("t1", [&](const CompactionProgress& p) { percents.push_back(p.percent); });
     }),
-        NOT_FOUND_TEXT);
+        NOT_FOUND);
     EXPECT_EQ(percents, (std::vector<double> { 2, 8 }));
 }
 
@@ -419,7 +439,7 @@ TEST_F(OperationsTest, CompactionReportsTheStagesAndRemembersItsDuration) {
     ASSERT_GE(reports.size(), 9u);
     struct Stage {
         double percent;
-        const char* message;
+        tarnwell::localization::Message message;
     };
     const std::vector<Stage> head = { { 2, STAGE_CHECK }, { 8, STAGE_START },
         { 13, STAGE_INITIALIZE }, { 20, STAGE_CROSS_CHECK }, { 27, STAGE_LOAD }, { 36, STAGE_SEND },
@@ -475,38 +495,43 @@ TEST_F(OperationsTest, CompactionFailuresEndTheOperation) {
         const char* name;
         Json after_start;
         double timeout;
-        std::string error;
+        Failure error;
     };
+    using Kind = CompactionErrorKind;
     const std::vector<Case> cases = {
         { "completed without compaction item", Json::array({ turn_completed("completed") }), 2,
-            TIME_LIMIT_TEXT },
+            { Kind::time_limit, "" } },
         { "interrupted with null error",
             Json::array(
                 { item("item/started", "contextCompaction"), turn_completed("interrupted") }),
-            10, NOT_COMPLETED_TEXT },
+            10, { Kind::not_completed, "" } },
         { "cancelled without error",
             Json::array({ note("turn/completed", { { "turn", { { "status", "cancelled" } } } }) }),
-            10, NOT_COMPLETED_TEXT },
+            10, { Kind::not_completed, "" } },
         { "failed with message",
             Json::array({ turn_completed("failed", { { "message", "HTTP 400: bad request" } }) }),
-            10, "HTTP 400: bad request" },
+            10, { Kind::codex_error, "HTTP 400: bad request" } },
         { "child ends",
             Json::array(
                 { Json { { "stderr", "panic: out of memory" } }, Json { { "exit", 101 } } }),
-            10,
-            "Die lokale Codex-Schnittstelle wurde unerwartet beendet.\n\npanic: out of memory" },
+            10, { Kind::interface_closed, "panic: out of memory" } },
     };
     for (const auto& c : cases) {
         script(compaction_script(c.after_start));
-        EXPECT_EQ(error_of([&] { compact_task("t1", nullptr, c.timeout); }), c.error) << c.name;
+        EXPECT_EQ(failure_of([&] { compact_task("t1", nullptr, c.timeout); }), c.error) << c.name;
     }
+    // The German text is the catalogue's, Codex's output below it.
+    script(compaction_script(Json::array(
+        { Json { { "stderr", "panic: out of memory" } }, Json { { "exit", 101 } } })));
+    EXPECT_EQ(error_of([&] { compact_task("t1", nullptr, 10); }),
+        "Die lokale Codex-Schnittstelle wurde unerwartet beendet.\n\npanic: out of memory");
     EXPECT_FALSE(fs::exists(_history_path()));
 }
 
 TEST_F(OperationsTest, ActiveTaskIsRefusedBeforeResume) {
     script(Json {
         { "on", { { "thread/read", Json::array({ Json { { "result", active_thread() } } }) } } } });
-    EXPECT_EQ(error_of([] { compact_task("t1"); }), TASK_RUNNING_TEXT);
+    EXPECT_EQ(failure_of([] { compact_task("t1"); }), RUNNING);
     EXPECT_EQ(received_methods(),
         (std::vector<std::string> { "initialize", "initialized", "thread/read" }));
 }

@@ -28,11 +28,12 @@ protected:
                 + ID + "\"}}\n");
     }
 
-    ProcessOutput report() {
+    ProcessOutput report(const std::string& language = "de") {
         return run_program(TARNWELL_CLI_PATH,
             { "report", "--codex-root", (dir / "codex").string(), "--cache",
                 (dir / "cache.json").string() },
-            { "TARNWELL_PROGRAM_DIR=" + (dir / "program").string() });
+            { "TARNWELL_PROGRAM_DIR=" + (dir / "program").string(),
+                "TARNWELL_LANGUAGE=" + language });
     }
 
     TempDir dir;
@@ -85,6 +86,11 @@ TEST_F(ReportCli, AFailureIsReportedWithExitCodeOne) {
     EXPECT_NE(run.err.find("Der Tagesbericht unter "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Es wurde keine Datei geschrieben."), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
+
+    const auto english = report("en");
+    EXPECT_EQ(english.exit_code, 1);
+    EXPECT_NE(english.err.find("The daily report in "), std::string::npos) << english.err;
+    EXPECT_NE(english.err.find("No file was written."), std::string::npos) << english.err;
 }
 
 TEST_F(ReportCli, ALinkAtAReportNameIsRefusedWithExitCodeOneAndItsTargetKept) {

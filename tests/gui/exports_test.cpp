@@ -64,6 +64,10 @@ protected:
         f.open();
         f.app().export_clock = [] { return utc(2025, 3, 1, 9, 15, 30); };
     }
+    // The text of the window's language.
+    std::string in(const std::string& de, const std::string& en) const {
+        return GetParam() == "de" ? de : en;
+    }
     WindowFixture f { GetParam() };
     TempDir out;
 };
@@ -75,8 +79,9 @@ TEST_P(Exports, MenuUnderTheButtonListsAllFormatsThenTheSix) {
     QStringList labels;
     for (QAction* entry : app.export_menu->actions())
         labels << (entry->isSeparator() ? QStringLiteral("—") : entry->text());
-    EXPECT_EQ(
-        labels, (QStringList { "Alle Formate", "—", "JSON", "CSV", "TXT", "XML", "ODS", "XLS" }));
+    EXPECT_EQ(labels,
+        (QStringList { QString::fromStdString(in("Alle Formate", "All formats")), "—", "JSON", "CSV",
+            "TXT", "XML", "ODS", "XLS" }));
     EXPECT_FALSE(app.export_menu->isTearOffEnabled());
     // At the button's lower-left corner, unless Qt moves it left to keep it on the screen.
     const QPoint corner = app.export_button->mapToGlobal(QPoint(0, app.export_button->height()));
@@ -108,13 +113,14 @@ TEST_P(Exports, OneFormatWritesOneFileAndTheStatusSaysOne) {
 
     const fs::path file = out.path() / "codex-aufgaben-20250301-101530.csv";
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string> { file.filename().string() }));
-    // German in both interface languages.
+    // The file name stays German in both interface languages, the texts follow the window.
     EXPECT_EQ(app.status_var.get().toStdString(),
-        "1 Exportdatei(en) unter " + out.path().string() + " gespeichert");
+        in("1 Exportdatei(en) unter " + out.path().string() + " gespeichert",
+            "1 export file(s) saved in " + out.path().string()));
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
     EXPECT_EQ(f.dialogs().boxes[0].kind, "information");
-    EXPECT_EQ(f.dialogs().boxes[0].title, "Export abgeschlossen");
-    EXPECT_EQ(f.dialogs().boxes[0].text, "Erzeugt:\n\n" + file.string());
+    EXPECT_EQ(f.dialogs().boxes[0].title, in("Export abgeschlossen", "Export completed"));
+    EXPECT_EQ(f.dialogs().boxes[0].text, in("Erzeugt:\n\n", "Created:\n\n") + file.string());
 }
 
 TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
@@ -135,7 +141,8 @@ TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
     const std::string csv = read_bytes(out.path() / (base + ".csv"));
     EXPECT_NE(csv.find("Brücke planen"), std::string::npos);
     EXPECT_EQ(app.status_var.get().toStdString(),
-        "6 Exportdatei(en) unter " + out.path().string() + " gespeichert");
+        in("6 Exportdatei(en) unter " + out.path().string() + " gespeichert",
+            "6 export file(s) saved in " + out.path().string()));
 
     // The same second again: the same names, the files replaced, no failure.
     fs::remove(out.path() / (base + ".xml"));
@@ -144,11 +151,11 @@ TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
     EXPECT_EQ(names_in(out.path()), six);
     EXPECT_NE(read_bytes(out.path() / (base + ".txt")), "old");
     ASSERT_EQ(f.dialogs().boxes.size(), 2u);
-    EXPECT_EQ(f.dialogs().boxes[1].title, "Export abgeschlossen");
-    EXPECT_EQ(
-        f.dialogs().boxes[1].text.rfind("Erzeugt:\n\n" + (out.path() / (base + ".json")).string()
-                + "\n" + (out.path() / (base + ".csv")).string(),
-            0),
+    EXPECT_EQ(f.dialogs().boxes[1].title, in("Export abgeschlossen", "Export completed"));
+    EXPECT_EQ(f.dialogs().boxes[1].text.rfind(in("Erzeugt:\n\n", "Created:\n\n")
+                                                  + (out.path() / (base + ".json")).string() + "\n"
+                                                  + (out.path() / (base + ".csv")).string(),
+                  0),
         0u);
 }
 
@@ -171,11 +178,13 @@ TEST_P(Exports, DailyReportByMonthReplacedTheSameDay) {
     EXPECT_EQ(names_in(march), six);
     EXPECT_EQ(nlohmann::json::parse(read_bytes(march / (base + ".json")))["tasks"].size(), 3u);
     EXPECT_EQ(app.status_var.get().toStdString(),
-        "Tagesbericht mit 6 Dateien unter " + march.string() + " erzeugt");
+        in("Tagesbericht mit 6 Dateien unter " + march.string() + " erzeugt",
+            "Daily report with 6 files created in " + march.string()));
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
-    EXPECT_EQ(f.dialogs().boxes[0].title, "Tagesbericht erzeugt");
-    EXPECT_EQ(
-        f.dialogs().boxes[0].text, "Der lokale Tagesbericht liegt unter:\n\n" + march.string());
+    EXPECT_EQ(f.dialogs().boxes[0].title, in("Tagesbericht erzeugt", "Daily report created"));
+    EXPECT_EQ(f.dialogs().boxes[0].text,
+        in("Der lokale Tagesbericht liegt unter:\n\n", "The local daily report is in:\n\n")
+            + march.string());
 
     write_bytes(march / (base + ".csv"), "old");
     app.export_clock = [] { return utc(2025, 3, 1, 20); };
@@ -200,26 +209,36 @@ TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
     const auto& box = f.dialogs().boxes[0];
     EXPECT_EQ(box.kind, "error");
-    EXPECT_EQ(box.title, "Export fehlgeschlagen");
-    EXPECT_EQ(box.text.rfind("Der Export wurde abgebrochen:\n\n", 0), 0u) << box.text;
+    EXPECT_EQ(box.title, in("Export fehlgeschlagen", "Export failed"));
+    EXPECT_EQ(box.text.rfind(in("Der Export wurde abgebrochen:\n\n", "The export was stopped:\n\n"), 0),
+        0u)
+        << box.text;
     EXPECT_NE(box.text.find((out.path() / (base + ".txt")).string()), std::string::npos)
         << box.text;
-    EXPECT_NE(
-        box.text.find("Vor dem Fehler geschrieben:\n" + (out.path() / (base + ".json")).string()
-            + "\n" + (out.path() / (base + ".csv")).string()),
+    EXPECT_NE(box.text.find(in("Vor dem Fehler geschrieben:\n", "Written before the failure:\n")
+                  + (out.path() / (base + ".json")).string() + "\n"
+                  + (out.path() / (base + ".csv")).string()),
         std::string::npos)
         << box.text;
-    EXPECT_TRUE(app.status_var.get().startsWith("Export abgebrochen nach 2 Datei(en): "));
+    EXPECT_EQ(app.status_var.get().toStdString().rfind(
+                  in("Export abgebrochen nach 2 Datei(en): ", "Export stopped after 2 file(s): "), 0),
+        0u);
 
     // The daily report: a file where the reports folder should be.
     write_bytes(f.program_dir() / "reports", "not a folder");
     app.create_daily_report();
     ASSERT_EQ(f.dialogs().boxes.size(), 2u);
     EXPECT_EQ(f.dialogs().boxes[1].kind, "error");
-    EXPECT_EQ(f.dialogs().boxes[1].title, "Tagesbericht fehlgeschlagen");
-    EXPECT_NE(
-        f.dialogs().boxes[1].text.find("Es wurde keine Datei geschrieben."), std::string::npos);
-    EXPECT_TRUE(app.status_var.get().startsWith("Tagesbericht abgebrochen nach 0 Datei(en): "));
+    EXPECT_EQ(f.dialogs().boxes[1].title,
+        in("Tagesbericht fehlgeschlagen", "Daily report failed"));
+    EXPECT_NE(f.dialogs().boxes[1].text.find(
+                  in("Es wurde keine Datei geschrieben.", "No file was written.")),
+        std::string::npos);
+    EXPECT_EQ(app.status_var.get().toStdString().rfind(
+                  in("Tagesbericht abgebrochen nach 0 Datei(en): ",
+                      "Daily report stopped after 0 file(s): "),
+                  0),
+        0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Exports, ::testing::Values("de", "en"));

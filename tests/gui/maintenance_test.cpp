@@ -418,7 +418,8 @@ TEST_F(Maintenance, ProgressReportsAreClampedAndCarryTheirEta) {
     };
     const std::string shown = app.progress_time_var.get().toStdString();
     EXPECT_TRUE(shown == expected(before) || shown == expected(after)) << shown;
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), compaction::STAGE_SUMMARIZE);
+    EXPECT_EQ(app.progress_message_var.get().toStdString(),
+        "Codex fasst den bisherigen Gesprächskontext zusammen");
 
     // The receipt moves the bar to 98 % while the reread runs, then to 100 %.
     const compaction::CompactionResult result { BIG, 12.0 };
@@ -468,26 +469,43 @@ TEST_F(MaintenanceEnglish, RunningTaskIsRefusedInEnglish) {
     EXPECT_TRUE(app.compact_button->isEnabled());
 }
 
-TEST_F(MaintenanceEnglish, MissingCodexShowsTheGermanNotFoundText) {
+TEST_F(MaintenanceEnglish, MissingCodexIsNamedInEnglish) {
     auto& app = f.app();
     TempDir empty;
     ScopedEnv missing("TARNWELL_CODEX_EXE", (empty.path() / "codex").string());
     ScopedEnv path("PATH", empty.path().string());
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    const std::string not_found = "The local Codex command line was not found. Install or update "
+                                  "Codex and then restart the overview.";
     f.select_ids({ BIG });
     app.compact_selected();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().text,
-        std::string("Codex could not compact the context:\n\n") + compaction::NOT_FOUND_TEXT);
+        "Codex could not compact the context:\n\n" + not_found);
 
     f.select_ids({ MID });
     app.change_selected_archive_state(true);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().title, "The archive status could not be changed");
     EXPECT_EQ(boxes().back().text,
-        std::string("The archive status could not be changed:\n\n") + compaction::NOT_FOUND_TEXT);
+        "The archive status could not be changed:\n\n" + not_found);
     EXPECT_EQ(app.status_var.get().toStdString(),
-        std::string("The archive status could not be changed: ") + compaction::NOT_FOUND_TEXT);
+        "The archive status could not be changed: " + not_found);
+}
+
+// A failure that is no exception type at all is still named in the window's language.
+TEST_F(MaintenanceEnglish, AnUnknownFailureIsNamedInEnglish) {
+    auto& app = f.app();
+    script({ { "on", archive_rules(MID) } });
+    app.reread_task = [](const std::string&) -> std::optional<model::TaskRecord> { throw 42; };
+    f.select_ids({ MID });
+    app.change_selected_archive_state(true);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(boxes().back().kind, "error");
+    EXPECT_EQ(boxes().back().text, "The archive status could not be changed:\n\nUnknown error");
+    EXPECT_EQ(app.status_var.get().toStdString(),
+        "The archive status could not be changed: Unknown error");
+    app.reread_task = [](const std::string& id) { return scanner::scan_task(id); };
 }
 
 TEST_F(Maintenance, ArchiveRereadTriesFiveTimes) {

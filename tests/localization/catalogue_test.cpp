@@ -1,4 +1,5 @@
 #include "localization/catalogue.hpp"
+#include "localization/message.hpp"
 #include "localization/progress_text.hpp"
 #include "support/test_support.hpp"
 
@@ -10,9 +11,10 @@ using tarnwell::testing::ScopedEnv;
 
 namespace {
 
-TEST(Catalogue, BothLanguagesHaveTheSame109KeysAndPlaceholders) {
+// Every key once, both languages filled, the same placeholders in both: a translation that drops
+// or renames one would show the raw placeholder or lose the value.
+TEST(Catalogue, BothLanguagesHaveTheSameKeysAndPlaceholders) {
     const auto& entries = text_entries();
-    ASSERT_EQ(entries.size(), 109u);
     std::set<std::string> keys;
     for (const auto& e : entries) {
         EXPECT_TRUE(keys.insert(e.key).second) << "duplicate key " << e.key;
@@ -23,8 +25,6 @@ TEST(Catalogue, BothLanguagesHaveTheSame109KeysAndPlaceholders) {
         std::sort(en.begin(), en.end());
         EXPECT_EQ(de, en) << e.key;
     }
-    EXPECT_EQ(entries.front().key, std::string("app_title"));
-    EXPECT_EQ(entries.back().key, std::string("update_required"));
 }
 
 TEST(Catalogue, SampleTextsAreExact) {
@@ -40,36 +40,29 @@ TEST(Catalogue, SampleTextsAreExact) {
     EXPECT_EQ(tr("de", "help_title"), "Hilfe – Tarnwell");
 }
 
+// Every language gets every column in catalogue order with that column's width; the labels and
+// descriptions come from the language asked for, English for any language but German.
 TEST(Catalogue, ColumnsInBothLanguages) {
-    const std::vector<std::pair<std::string, int>> expected {
-        { "row_number", 58 },
-        { "status", 85 },
-        { "title", 310 },
-        { "storage", 90 },
-        { "tokens", 125 },
-        { "input_tokens", 105 },
-        { "cache_tokens", 105 },
-        { "output_tokens", 105 },
-        { "reasoning_tokens", 110 },
-        { "context", 130 },
-        { "percent", 145 },
-        { "activity", 155 },
-        { "workspace", 250 },
-        { "workspace_size", 110 },
-        { "workspace_files", 90 },
-    };
-    for (const char* language : { "de", "en", "fr" }) {
+    const auto& definitions = column_definitions();
+    ASSERT_FALSE(definitions.empty());
+    for (const char* language : { "de", "de-AT", "en", "fr" }) {
+        const bool german = std::string(language).rfind("de", 0) == 0;
         const auto cols = columns(language);
-        ASSERT_EQ(cols.size(), expected.size());
+        ASSERT_EQ(cols.size(), definitions.size()) << language;
         for (std::size_t i = 0; i < cols.size(); ++i) {
-            EXPECT_EQ(cols[i].name, expected[i].first);
-            EXPECT_EQ(cols[i].width, expected[i].second);
+            const auto& d = definitions[i];
+            EXPECT_EQ(cols[i].name, d.name);
+            EXPECT_EQ(cols[i].width, d.width) << d.name;
+            EXPECT_EQ(cols[i].label, german ? d.label_de : d.label_en) << language << d.name;
+            EXPECT_EQ(cols[i].description, german ? d.description_de : d.description_en)
+                << language << d.name;
         }
     }
-    const auto en = columns("en");
-    EXPECT_EQ(en[0].label, "No.");
-    EXPECT_EQ(en[0].description, "Sequential number of the currently visible and sorted row");
-    EXPECT_EQ(columns("de-AT")[3].label, "Größe");
+    // The two languages really differ, so the test above can tell them apart.
+    std::size_t differing = 0;
+    for (const auto& d : definitions)
+        differing += std::string(d.label_de) != d.label_en;
+    EXPECT_GT(differing, 0u);
 }
 
 TEST(Language, Normalize) {
@@ -116,18 +109,35 @@ TEST(Translate, FallbacksAndPlaceholders) {
     EXPECT_EQ(tr("de", "ended", { { "time", "{time}" } }), "Beendet {time}");
 }
 
-TEST(ProgressText, EnglishRenderingOfScanMessages) {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "Codex-Aufgaben werden vorbereitet", "Preparing Codex tasks" },
-        { "12 Titel aus dem lokalen Index gelesen", "12 titles read from the local index" },
-        { "Sitzungsdateien: 3 von 7", "Session files: 3 of 7" },
-        { "Arbeitsordner: 1 von 2 · /home/a von b", "Workspaces: 1 of 2 · /home/a of b" },
-        { "Kontext erfolgreich komprimiert", "Context compacted successfully" },
-        { "Etwas anderes", "Etwas anderes" },
+TEST(Messages, WholeSentencesInEachLanguageWithValuesAsTheyAre) {
+    struct Case {
+        Message message;
+        std::string de, en;
     };
-    for (const auto& [german, english] : cases) {
-        EXPECT_EQ(scan_message(german, "en"), english);
-        EXPECT_EQ(scan_message(german, "de"), german);
+    const Case cases[] = {
+        { { "progress_preparing" }, "Codex-Aufgaben werden vorbereitet", "Preparing Codex tasks" },
+        { { "progress_titles", { { "count", "12" } } }, "12 Titel aus dem lokalen Index gelesen",
+            "12 titles read from the local index" },
+        { { "progress_session_files", { { "done", "3" }, { "total", "7" } } },
+            "Sitzungsdateien: 3 von 7", "Session files: 3 of 7" },
+        // A folder named with the template's own German words stays as it is.
+        { { "progress_workspaces",
+              { { "done", "1" }, { "total", "2" }, { "folder", "/home/a/Notizen von Anna" } } },
+            "Arbeitsordner: 1 von 2 · /home/a/Notizen von Anna",
+            "Workspaces: 1 of 2 · /home/a/Notizen von Anna" },
+        // … and so does one that looks like a placeholder or another message.
+        { { "progress_workspaces",
+              { { "done", "1" }, { "total", "1" }, { "folder", "/x/{total}/Sitzungsdateien: 1" } } },
+            "Arbeitsordner: 1 von 1 · /x/{total}/Sitzungsdateien: 1",
+            "Workspaces: 1 of 1 · /x/{total}/Sitzungsdateien: 1" },
+        { { "compact_success" }, "Kontext erfolgreich komprimiert",
+            "Context compacted successfully" },
+        { { "no_such_key" }, "no_such_key", "no_such_key" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render(c.message, "de"), c.de) << c.message.key;
+        EXPECT_EQ(render(c.message, "de-AT"), c.de) << c.message.key;
+        EXPECT_EQ(render(c.message, "en"), c.en) << c.message.key;
     }
 }
 

@@ -129,13 +129,13 @@ TEST(ExportToFolder, AFailureKeepsTheSystemTextAndTheFilesWrittenBeforeIt) {
     EXPECT_EQ(partial.written,
         (std::vector<fs::path> { dir / "out" / "base.json", dir / "out" / "base.csv" }));
     EXPECT_FALSE(fs::exists(dir / "out" / "base.xml"));
-    const std::string text = presentation::export_failed_text(partial);
+    const std::string text = presentation::export_failed_text(partial, "de");
     EXPECT_EQ(text.rfind("Der Export wurde abgebrochen:\n\n" + *partial.error, 0), 0u) << text;
     EXPECT_NE(text.find("Vor dem Fehler geschrieben:\n" + (dir / "out" / "base.json").string()
                   + "\n" + (dir / "out" / "base.csv").string()),
         std::string::npos)
         << text;
-    EXPECT_EQ(presentation::export_failed_status(partial).rfind(
+    EXPECT_EQ(presentation::export_failed_status(partial, "de").rfind(
                   "Export abgebrochen nach 2 Datei(en): ", 0),
         0u);
 
@@ -146,7 +146,7 @@ TEST(ExportToFolder, AFailureKeepsTheSystemTextAndTheFilesWrittenBeforeIt) {
     ASSERT_FALSE(none.ok());
     EXPECT_TRUE(none.written.empty());
     EXPECT_NE(none.error->find("blocker"), std::string::npos) << *none.error;
-    EXPECT_NE(presentation::export_failed_text(none).find("Es wurde keine Datei geschrieben."),
+    EXPECT_NE(presentation::export_failed_text(none, "de").find("Es wurde keine Datei geschrieben."),
         std::string::npos);
 
     // An unknown format name stops after the formats before it.
@@ -156,21 +156,57 @@ TEST(ExportToFolder, AFailureKeepsTheSystemTextAndTheFilesWrittenBeforeIt) {
     EXPECT_EQ(unknown.written, (std::vector<fs::path> { dir / "u" / "b.json" }));
 }
 
-TEST(ExportTexts, StatusLinesAndBoxes) {
-    EXPECT_EQ(presentation::export_status_text(1, "/home/u/Exporte"),
-        "1 Exportdatei(en) unter /home/u/Exporte gespeichert");
+TEST(ExportTexts, StatusLinesAndBoxesInBothLanguages) {
     // Shown paths take the system's separator.
     const auto shown = [](std::string text) {
         if (model::native_path_style() == model::PathStyle::windows)
             std::replace(text.begin(), text.end(), '/', '\\');
         return text;
     };
-    EXPECT_EQ(presentation::export_done_text({ "/x/a.json", "/x/a.csv" }),
-        shown("Erzeugt:\n\n/x/a.json\n/x/a.csv"));
-    EXPECT_EQ(presentation::daily_status_text(6, "/p/reports/2025/03"),
-        shown("Tagesbericht mit 6 Dateien unter /p/reports/2025/03 erzeugt"));
-    EXPECT_EQ(presentation::daily_done_text("/p/reports/2025/03"),
-        shown("Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03"));
+    const fs::path reports = "/p/reports/2025/03";
+    const presentation::ExportOutcome partial { { "/x/a.json" }, "disk full" };
+    // A failure that carried no text of its own.
+    const presentation::ExportOutcome unnamed { {}, "" };
+    struct Case {
+        const char* language;
+        std::string status, done, daily_status, daily_done, failed_status, failed, unnamed_status,
+            daily_failed;
+    };
+    const Case cases[] = {
+        { "de", "1 Exportdatei(en) unter /home/u/Exporte gespeichert",
+            shown("Erzeugt:\n\n/x/a.json\n/x/a.csv"),
+            shown("Tagesbericht mit 6 Dateien unter /p/reports/2025/03 erzeugt"),
+            shown("Der lokale Tagesbericht liegt unter:\n\n/p/reports/2025/03"),
+            "Export abgebrochen nach 1 Datei(en): disk full",
+            shown("Der Export wurde abgebrochen:\n\ndisk full\n\nVor dem Fehler geschrieben:\n"
+                  "/x/a.json\n\nNicht neu geschriebene Dateien blieben unverändert."),
+            "Tagesbericht abgebrochen nach 0 Datei(en): unbekannter Fehler",
+            shown("Der Tagesbericht unter /p/reports/2025/03 wurde abgebrochen:\n\nunbekannter "
+                  "Fehler\n\nEs wurde keine Datei geschrieben.\n\nNicht neu geschriebene "
+                  "Dateien blieben unverändert.") },
+        { "en", "1 export file(s) saved in /home/u/Exporte",
+            shown("Created:\n\n/x/a.json\n/x/a.csv"),
+            shown("Daily report with 6 files created in /p/reports/2025/03"),
+            shown("The local daily report is in:\n\n/p/reports/2025/03"),
+            "Export stopped after 1 file(s): disk full",
+            shown("The export was stopped:\n\ndisk full\n\nWritten before the failure:\n"
+                  "/x/a.json\n\nFiles that were not written again were left unchanged."),
+            "Daily report stopped after 0 file(s): unknown error",
+            shown("The daily report in /p/reports/2025/03 was stopped:\n\nunknown error\n\nNo "
+                  "file was written.\n\nFiles that were not written again were left "
+                  "unchanged.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(presentation::export_status_text(1, "/home/u/Exporte", c.language), c.status);
+        EXPECT_EQ(presentation::export_done_text({ "/x/a.json", "/x/a.csv" }, c.language), c.done);
+        EXPECT_EQ(presentation::daily_status_text(6, reports, c.language), c.daily_status);
+        EXPECT_EQ(presentation::daily_done_text(reports, c.language), c.daily_done);
+        EXPECT_EQ(presentation::export_failed_status(partial, c.language), c.failed_status);
+        EXPECT_EQ(presentation::export_failed_text(partial, c.language), c.failed);
+        EXPECT_EQ(presentation::daily_failed_status(unnamed, c.language), c.unnamed_status);
+        EXPECT_EQ(presentation::daily_failed_text(unnamed, reports, c.language), c.daily_failed);
+    }
 }
 
 #ifndef _WIN32 // FIFOs, device nodes and a small tmpfs are POSIX matters
@@ -325,7 +361,7 @@ TEST(DailyReport, AFullDiskLeavesThePreviousReportWholeAndTheMessageTrue) {
         = nlohmann::json::parse(read_bytes(first.folder / "codex-aufgaben-20250301.json"));
     EXPECT_EQ(json["meta"]["task_count"], 3);
     EXPECT_EQ(names_in(first.folder), six_files("codex-aufgaben-20250301"));
-    const std::string text = presentation::daily_failed_text(second.outcome, second.folder);
+    const std::string text = presentation::daily_failed_text(second.outcome, second.folder, "de");
     EXPECT_NE(text.find("Nicht neu geschriebene Dateien blieben unverändert."), std::string::npos)
         << text;
 }
@@ -351,9 +387,9 @@ TEST(ExportTexts, BoxesShowTheSystemsSeparatorsThroughout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
-        EXPECT_EQ(presentation::export_done_text(c.written, c.style), "Erzeugt:\n\n" + c.lines);
+        EXPECT_EQ(presentation::export_done_text(c.written, "de", c.style), "Erzeugt:\n\n" + c.lines);
         presentation::ExportOutcome partial { c.written, "Datenträger voll" };
-        EXPECT_EQ(presentation::export_failed_text(partial, c.style),
+        EXPECT_EQ(presentation::export_failed_text(partial, "de", c.style),
             "Der Export wurde abgebrochen:\n\nDatenträger voll\n\nVor dem Fehler geschrieben:\n"
                 + c.lines + "\n\nNicht neu geschriebene Dateien blieben unverändert.");
     }

@@ -71,32 +71,73 @@ TEST(MaintenanceResult, CountsComeFromThePreviousResultWhereThereIsOne) {
     EXPECT_TRUE(first.errors.empty());
 }
 
+TEST(MaintenanceTexts, CompactionErrorsSayTheirKindInTheLanguage) {
+    using compaction::CompactionError;
+    using Kind = compaction::CompactionErrorKind;
+    struct Case {
+        Kind kind;
+        std::string detail, de, en;
+    };
+    const Case cases[] = {
+        { Kind::task_running, "",
+            "Die Aufgabe arbeitet gerade. Warten Sie auf das Ende der laufenden Antwort und "
+            "versuchen Sie es erneut.",
+            "This task is currently running. Wait for the active response to finish." },
+        { Kind::codex_not_found, "",
+            "Die lokale Codex-Befehlszeile wurde nicht gefunden. Installieren oder aktualisieren "
+            "Sie Codex und starten Sie die Übersicht danach neu.",
+            "The local Codex command line was not found. Install or update Codex and then "
+            "restart the overview." },
+        { Kind::time_limit, "", "Die Codex-Komprimierung hat das Zeitlimit überschritten.",
+            "The Codex compaction exceeded its time limit." },
+        { Kind::not_completed, "", "Codex hat die Komprimierung nicht abgeschlossen.",
+            "Codex did not complete the compaction." },
+        // Codex's own words are not translated, German ones included.
+        { Kind::codex_error, "Die Aufgabe arbeitet gerade", "Die Aufgabe arbeitet gerade",
+            "Die Aufgabe arbeitet gerade" },
+        { Kind::interface_closed, "", "Die lokale Codex-Schnittstelle wurde unerwartet beendet.",
+            "The local Codex interface ended unexpectedly." },
+        { Kind::interface_closed, "panic: {message}",
+            "Die lokale Codex-Schnittstelle wurde unerwartet beendet.\n\npanic: {message}",
+            "The local Codex interface ended unexpectedly.\n\npanic: {message}" },
+        { Kind::line_too_long, "",
+            "Die lokale Codex-Schnittstelle hat eine Zeile von mehr als 64 MiB gesendet; der "
+            "Vorgang wurde abgebrochen.",
+            "The local Codex interface sent a line of more than 64 MiB; the operation was "
+            "cancelled." },
+        { Kind::message_too_deep, "",
+            "Die lokale Codex-Schnittstelle hat eine zu tief verschachtelte Nachricht gesendet; "
+            "der Vorgang wurde abgebrochen.",
+            "The local Codex interface sent a message nested too deeply; the operation was "
+            "cancelled." },
+        { Kind::request_timeout, "thread/read", "Zeitüberschreitung bei thread/read.",
+            "Timed out waiting for thread/read." },
+    };
+    for (const auto& c : cases) {
+        const CompactionError error(c.kind, c.detail);
+        EXPECT_EQ(error.what(), c.de) << c.en;
+        EXPECT_EQ(compaction_error_text(error, "de"), c.de);
+        EXPECT_EQ(compaction_error_text(error, "en"), c.en);
+    }
+}
+
 TEST(MaintenanceTexts, FailureDetails) {
-    const std::string running = compaction::TASK_RUNNING_TEXT;
-    const std::string english_running
-        = "This task is currently running. Wait for the active response to finish.";
     struct Case {
         std::string error;
         bool compaction_error;
-        std::string language, compaction, archive;
+        std::string language, compaction;
     };
     const Case cases[] = {
-        { running, true, "de", running, running },
-        { running, true, "en", english_running, english_running },
-        { compaction::NOT_FOUND_TEXT, true, "en", compaction::NOT_FOUND_TEXT,
-            compaction::NOT_FOUND_TEXT },
-        { "disk full", false, "de", "Unerwarteter Fehler: disk full", "disk full" },
-        { "disk full", false, "en", "Unexpected error: disk full", "disk full" },
-        // Any failure that says the task is running, also an unexpected one, is a refusal for
-        // the archive; a compaction keeps the prefix for unexpected failures.
-        { "x arbeitet gerade", false, "en", "Unexpected error: x arbeitet gerade",
-            english_running },
+        { "Codex sagt nein", true, "de", "Codex sagt nein" },
+        { "Codex says no", true, "en", "Codex says no" },
+        { "disk full", false, "de", "Unerwarteter Fehler: disk full" },
+        { "disk full", false, "en", "Unexpected error: disk full" },
+        // Only the kind of a CompactionError makes a refusal; words in another failure do not.
+        { "x arbeitet gerade", false, "en", "Unexpected error: x arbeitet gerade" },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(compaction_failure_detail(c.error, c.compaction_error, c.language), c.compaction)
             << c.error;
-        EXPECT_EQ(archive_failure_detail(c.error, c.language), c.archive) << c.error;
-    }
     EXPECT_EQ(compaction_failed_status("d", "de"), "Komprimierung fehlgeschlagen: d");
     EXPECT_EQ(compaction_failed_box("d", "en"), "Codex could not compact the context:\n\nd");
     EXPECT_EQ(archive_failed_status("d", "de"), "Der Archivstatus konnte nicht geändert werden: d");
@@ -119,11 +160,11 @@ TEST(MaintenanceProgress, CompactionViewClampsTranslatesAndEstimates) {
         std::string percent_text, message, time;
     };
     const Case cases[] = {
-        { 100, 0.0, "de", 96, "96 %", compaction::STAGE_DONE,
+        { 100, 0.0, "de", 96, "96 %", "Kontext erfolgreich komprimiert",
             "ETA ca. 00:00:00 · Ende ca. 10:59:00" },
-        { -5, std::nullopt, "de", 0, "0 %", compaction::STAGE_DONE,
+        { -5, std::nullopt, "de", 0, "0 %", "Kontext erfolgreich komprimiert",
             "ETA wird berechnet · Endzeit wird berechnet" },
-        { 67.5, 75.0, "de", 67.5, "68 %", compaction::STAGE_DONE,
+        { 67.5, 75.0, "de", 67.5, "68 %", "Kontext erfolgreich komprimiert",
             "ETA ca. 00:01:15 · Ende ca. 11:00:15" },
         { 45, 3661.0, "en", 45, "45 %", "Context compacted successfully",
             "ETA approx. 01:01:01 · Finish approx. 12:00:01" },
@@ -139,4 +180,6 @@ TEST(MaintenanceProgress, CompactionViewClampsTranslatesAndEstimates) {
     }
     EXPECT_EQ(compaction_view({ 30, compaction::STAGE_SUMMARIZE, 1.0 }, now, "en").message,
         "Codex is summarizing the conversation context");
+    EXPECT_EQ(compaction_view({ 30, compaction::STAGE_SUMMARIZE, 1.0 }, now, "de").message,
+        "Codex fasst den bisherigen Gesprächskontext zusammen");
 }

@@ -1,6 +1,7 @@
 // The window's toolkit-free decisions: cell and totals texts, filter, sort, wrapping of rows,
 // detail blocks, clipboard text, progress texts and the preferences file.
 
+#include "localization/message.hpp"
 #include "presentation/after_scan.hpp"
 #include "presentation/detail.hpp"
 #include "presentation/preferences.hpp"
@@ -320,10 +321,12 @@ TEST(AfterScan, ReportsItsStepsAndWritesTheCurrentExports) {
         result, [&](const scanner::ScanProgress& p) { reports.push_back(p); }, dir / "data");
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0].percent, 98.0);
-    EXPECT_EQ(reports[0].message, "Webdaten werden vorbereitet");
+    EXPECT_EQ(localization::render(reports[0].message, "de"), "Webdaten werden vorbereitet");
     EXPECT_EQ(reports[1].percent, 98.5);
+    EXPECT_EQ(localization::render(reports[1].message, "en"), "Updating the local product website");
     EXPECT_EQ(reports[2].percent, 99.0);
-    EXPECT_EQ(reports[2].message, "Aktuelle Exportdateien werden geschrieben");
+    EXPECT_EQ(localization::render(reports[2].message, "de"),
+        "Aktuelle Exportdateien werden geschrieben");
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.json"));
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.xml"));

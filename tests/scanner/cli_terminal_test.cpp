@@ -55,6 +55,25 @@ TEST(CliTerminal, OutsideTextsReachTheTerminalCleaned) {
     EXPECT_FALSE(has_control_sequence(r.err)) << r.err;
 }
 
+// Only the sentence around it is translated: a German word in the folder's name stays.
+TEST(CliTerminal, AWorkingFolderReachesTheEnglishProgressLineUntranslated) {
+    TempDir dir;
+    const fs::path root = dir / "codex";
+    write_bytes(root / "session_index.jsonl", index_line(id, "Notes", "2025-01-01T00:00:00Z"));
+    write_bytes(root / "sessions" / ("rollout-" + id + ".jsonl"),
+        meta_line(id, "/nonexistent/Notizen von Anna") + token_line("2025-01-01T10:00:00Z", 5));
+    const auto r = run_program(TARNWELL_CLI_PATH,
+        { "scan", "--codex-root", root.string(), "--cache", (dir / "c.json").string() },
+        env_for(dir));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+#ifdef _WIN32
+    const std::string shown = "\\nonexistent\\notizen von anna";
+#else
+    const std::string shown = "/nonexistent/Notizen von Anna";
+#endif
+    EXPECT_NE(r.err.find("Workspaces: 1 of 1 · " + shown), std::string::npos) << r.err;
+}
+
 TEST(CliTerminal, MissingCodexFolderIsNamedOnStandardError) {
     TempDir dir;
     write_bytes(dir / "plain-file", "x");
