@@ -4,8 +4,10 @@
 #include "gui/tarnwell_app.hpp"
 #include "help_content/help_content.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/file_contents.hpp"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -139,6 +141,55 @@ void TarnwellApp::show_about() {
     privacy->setFixedWidth(430);
     box->addWidget(privacy, 0, Qt::AlignLeft);
     box->addSpacing(16);
+    box->addLayout(close_row(window, _t("close")));
+
+    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows.emplace_back(window);
+    window->show();
+}
+
+void TarnwellApp::show_licences() {
+    const bool de = language == "de";
+    const QString title = de ? QStringLiteral("Lizenzen") : QStringLiteral("Licences");
+    const std::filesystem::path path = runtime::third_party_notices_path();
+    const std::optional<std::string> text = path.empty() ? std::nullopt : runtime::read_file(path);
+    if (!text) {
+        dialogs->warning(root, title,
+            de ? QStringLiteral("Die Lizenztexte (THIRD-PARTY-NOTICES) wurden nicht gefunden. Sie "
+                                "liegen neben dem Programm (Windows) oder in share/doc/tarnwell "
+                                "der Installation (Linux).")
+               : QStringLiteral("The licence texts (THIRD-PARTY-NOTICES) were not found. They lie "
+                                "beside the program (Windows) or in share/doc/tarnwell of the "
+                                "installation (Linux)."));
+        return;
+    }
+    QWidget* window = child_window(root, title + QStringLiteral(" – ") + _t("app_title"));
+    window->setObjectName("licencesWindow");
+    window->resize(900, 680);
+    window->setMinimumSize(600, 400);
+    auto* box = new QVBoxLayout(window);
+    box->setContentsMargins(14, 14, 14, 14);
+    box->setSpacing(0);
+    box->addWidget(title_label(
+        de ? QStringLiteral("Lizenzen der enthaltenen Software")
+           : QStringLiteral("Licences of the included software"),
+        window));
+    box->addSpacing(4);
+    auto* where = new QLabel(QString::fromStdU16String(path.u16string()), window);
+    where->setObjectName("licencesPath");
+    where->setTextFormat(Qt::PlainText);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(where);
+    box->addSpacing(10);
+    auto* view = new QPlainTextEdit(window);
+    view->setObjectName("licencesText");
+    // The texts are laid out in fixed columns.
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setPlainText(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    view->setReadOnly(true);
+    box->addWidget(view, 1);
+    box->addSpacing(10);
     box->addLayout(close_row(window, _t("close")));
 
     std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });

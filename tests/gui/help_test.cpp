@@ -4,6 +4,8 @@
 #include "window_fixture.hpp"
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -214,6 +216,61 @@ TEST(AboutWindow, LinkStartsTheWebsiteWithoutAScanResult) {
     f.pump(20);
     EXPECT_EQ(opened, 1);
     app.hooks.open_website = website;
+}
+
+TEST(LicencesWindow, TheHelpMenuEntryShowsTheNoticesBesideTheProgram) {
+    for (const char* language : { "de", "en" }) {
+        SCOPED_TRACE(language);
+        const bool de = std::string(language) == "de";
+        WindowFixture f(language);
+        write_codex_folder(f.codex_dir(), one_task());
+        // Not ASCII and with a form feed, as Debian's copyright texts have.
+        write_bytes(f.program_dir() / "THIRD-PARTY-NOTICES", "Qt 6 – LGPL-3\n\fGröße\n");
+        auto& app = f.open();
+        QAction* entry = f.window().menuBar()->findChild<QAction*>("show_licences");
+        ASSERT_TRUE(entry);
+        QMenu* help = nullptr;
+        for (QAction* top : f.window().menuBar()->actions())
+            if (top->menu() && top->menu()->actions().contains(entry))
+                help = top->menu();
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->title(), app._t("help"));
+        QStringList entries;
+        for (QAction* item : help->actions())
+            entries << item->text();
+        // After the About entry; the About window itself is unchanged (tests above).
+        const int about = static_cast<int>(entries.indexOf(app._t("about")));
+        ASSERT_GE(about, 0);
+        ASSERT_LT(about + 1, entries.size());
+        EXPECT_EQ(entries[about + 1], de ? "Lizenzen" : "Licences");
+        entry->trigger();
+        f.pump(20);
+        const auto windows = open_windows("licencesWindow");
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0]->windowTitle(), de ? "Lizenzen – Tarnwell" : "Licences – Tarnwell");
+        auto* text = windows[0]->findChild<QPlainTextEdit*>("licencesText");
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->isReadOnly());
+        EXPECT_EQ(text->toPlainText(), QString::fromUtf8("Qt 6 – LGPL-3\n\fGröße\n"));
+        EXPECT_TRUE(f.dialogs().boxes.empty());
+        // A language switch closes it with the help windows.
+        app.change_language(de ? "en" : "de");
+        f.pump(20);
+        EXPECT_TRUE(open_windows("licencesWindow").empty());
+    }
+}
+
+TEST(LicencesWindow, AMissingFileIsSaidInsteadOfAnEmptyWindow) {
+    WindowFixture f("en");
+    write_codex_folder(f.codex_dir(), one_task());
+    auto& app = f.open();
+    app.show_licences();
+    f.pump(20);
+    EXPECT_TRUE(open_windows("licencesWindow").empty());
+    ASSERT_EQ(f.dialogs().boxes.size(), 1u);
+    EXPECT_EQ(f.dialogs().boxes[0].kind, "warning");
+    EXPECT_EQ(f.dialogs().boxes[0].title, "Licences");
+    EXPECT_NE(f.dialogs().boxes[0].text.find("THIRD-PARTY-NOTICES"), std::string::npos);
 }
 
 } // namespace

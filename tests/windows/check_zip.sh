@@ -19,8 +19,13 @@ mkdir -p "$unpacked"
 cli="$unpacked/Tarnwell/tarnwell-cli.exe"
 [ -f "$cli" ] || fail "no Tarnwell/tarnwell-cli.exe in the zip"
 [ -f "$unpacked/Tarnwell/tarnwell.exe" ] || fail "no Tarnwell/tarnwell.exe in the zip"
-# Nothing but the two programs and the read-only resources; no DLL is needed beside them.
-unexpected="$(cd "$unpacked/Tarnwell" && find . -type f | grep -Ev '^\./(tarnwell(-cli)?\.exe|assets/.*|website/static/.*)$' || true)"
+for file in LICENSE THIRD-PARTY-NOTICES; do
+  [ -s "$unpacked/Tarnwell/$file" ] || fail "no Tarnwell/$file in the zip"
+done
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$unpacked/Tarnwell/THIRD-PARTY-NOTICES" || fail "the notices lack the LGPL"
+# Nothing but the two programs, the licence texts and the read-only resources; no DLL is needed
+# beside them.
+unexpected="$(cd "$unpacked/Tarnwell" && find . -type f | grep -Ev '^\./(tarnwell(-cli)?\.exe|LICENSE|THIRD-PARTY-NOTICES|assets/.*|website/static/.*)$' || true)"
 [ -z "$unexpected" ] || fail "unexpected files in the zip: $unexpected"
 
 "$here/../../scripts/wine-run" cmd /c exit >/dev/null 2>&1
