@@ -218,7 +218,22 @@ struct Session {
         out += "{\"type\":\"token_count\",\"info\":{\"total_token_usage\":" + usage_total
             + ",\"last_token_usage\":" + usage_last
             + ",\"last_usage_includes_reasoning\":false,\"model_context_window\":258400},"
-              "\"rate_limits\":{\"limit_id\":\"codex\",\"primary\":null,\"secondary\":null}}}\n";
+              "\"rate_limits\":"
+            + rate_limits() + "}}\n";
+    }
+    // The account's windows as Codex reports them: the 5-hour and the weekly window fill up over
+    // each period of the clock and reset at its end, in whole percents.
+    std::string rate_limits() const {
+        const std::int64_t minute = clock / 60000;
+        const auto window = [&](std::int64_t minutes) {
+            const std::int64_t into = ((minute % minutes) + minutes) % minutes;
+            const std::int64_t resets_at = (minute - into + minutes) * 60;
+            return "{\"used_percent\":" + std::to_string(into * 100 / minutes) + ".0,\"window_minutes\":"
+                + std::to_string(minutes) + ",\"resets_at\":" + std::to_string(resets_at) + "}";
+        };
+        return "{\"limit_id\":\"codex\",\"limit_name\":null,\"primary\":" + window(300)
+            + ",\"secondary\":" + window(10080)
+            + ",\"credits\":null,\"plan_type\":\"plus\",\"rate_limit_reached_type\":null}";
     }
     void compacted(int projects) {
         out += head("compacted");
@@ -245,7 +260,7 @@ struct Session {
 };
 
 // Changes with what the generator writes, so that a folder of an older generator is made anew.
-constexpr int generator_version = 2;
+constexpr int generator_version = 3;
 
 nlohmann::json shape_of(const GeneratorOptions& o) {
     return { generator_version, o.median_bytes, o.sigma, o.heavy_chance, o.heavy_min_mib, o.heavy_max_mib,

@@ -68,8 +68,14 @@ void TarnwellApp::update_detail() {
     if (compact_tooltip)
         compact_tooltip->set_text(_t(buttons.compact_tip_key));
 
-    if (detail)
-        detail->setPlainText(qs(presentation::detail_text(blocks, language)));
+    if (detail) {
+        std::string text = presentation::detail_text(blocks, language);
+        // What the task consumed of the rate limits, below the task's own lines.
+        if (selected)
+            if (const std::string consumed = _limits_detail(selected->task_id); !consumed.empty())
+                text += "\n" + consumed;
+        detail->setPlainText(qs(text));
+    }
 }
 
 bool TarnwellApp::copy_selected() {

@@ -115,6 +115,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
     _connect_exports();
     _connect_help();
     _connect_website();
+    _connect_live();
     _connect_maintenance();
     _connect_shrink();
     _build_menu();
@@ -125,6 +126,7 @@ TarnwellApp::TarnwellApp(QMainWindow* root_window, bool refresh_first, std::shar
 }
 
 TarnwellApp::~TarnwellApp() {
+    _stop_live();
     mailbox->close();
     if (scan_cancel)
         scan_cancel->store(true);
@@ -193,6 +195,8 @@ void TarnwellApp::_build_menu() {
             : QStringLiteral("Open usage and cost in the browser"));
     usage_entry->setObjectName(QStringLiteral("open_usage"));
     QObject::connect(usage_entry, &QAction::triggered, root, hook(hooks.open_usage));
+    QAction* limits_entry = command(file, "open_limits", hook(hooks.open_limits));
+    limits_entry->setObjectName(QStringLiteral("open_limits"));
     file->addSeparator();
     command(file, "exit", [this] { close(); });
 
@@ -230,6 +234,12 @@ void TarnwellApp::_build_menu() {
             hooks.set_all_column_wrap(false);
     });
     command(view, "reset_columns", hook(hooks.reset_columns));
+    view->addSeparator();
+    live_action = view->addAction(_t("live"));
+    live_action->setObjectName(QStringLiteral("live"));
+    live_action->setCheckable(true);
+    live_action->setChecked(live());
+    QObject::connect(live_action, &QAction::toggled, root, [this](bool on) { set_live(on); });
 
     QMenu* lang = bar->addMenu(_t("language"));
     auto* group = new QActionGroup(lang);
@@ -251,10 +261,30 @@ void TarnwellApp::_build_menu() {
     command(help, "help", hook(hooks.show_help));
     command(help, "shrink", hook(hooks.shrink));
     command(help, "about", hook(hooks.show_about));
+    // Beside the fixed text catalogue, as the usage entry above.
+    QAction* licences_entry = help->addAction(
+        language_var == "de" ? QStringLiteral("Lizenzen") : QStringLiteral("Licences"));
+    licences_entry->setObjectName(QStringLiteral("show_licences"));
+    QObject::connect(licences_entry, &QAction::triggered, root, [this] { show_licences(); });
     command(help, "site", hook(hooks.open_website));
 
     for (QMenu* menu : { file, view, lang, help })
         menu->setTearOffEnabled(false);
+    // The rate limits at the menu bar's right end: always in sight, and nothing of the window's
+    // layout moves for it.
+    limits_label = new QLabel(bar);
+    limits_label->setObjectName(QStringLiteral("limits_line"));
+    limits_label->setContentsMargins(8, 0, 10, 0);
+    if (limits) {
+        const std::string line = usage::limits_line(*limits,
+            std::chrono::duration_cast<std::chrono::seconds>(runtime::now_utc().utc.time_since_epoch()).count(),
+            language);
+        limits_label->setText(qs(line));
+        limits_label->setVisible(!line.empty());
+    } else {
+        limits_label->setVisible(false);
+    }
+    bar->setCornerWidget(limits_label, Qt::TopRightCorner);
     root->setMenuBar(bar);
 }
 

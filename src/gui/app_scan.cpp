@@ -1,6 +1,7 @@
 // The scan cycle: the "TarnwellScan" worker, its progress and its result or failure.
 
 #include "gui/tarnwell_app.hpp"
+#include "localization/message.hpp"
 #include "localization/progress_text.hpp"
 #include "platform/platform.hpp"
 #include "presentation/after_scan.hpp"
@@ -85,10 +86,6 @@ void TarnwellApp::refresh(bool refresh_all) {
     }).detach();
 }
 
-QString TarnwellApp::_scan_message(const std::string& message) const {
-    return qs(localization::scan_message(message, language));
-}
-
 QString TarnwellApp::_duration_text(double seconds) {
     return qs(localization::duration_text(seconds));
 }
@@ -98,7 +95,7 @@ void TarnwellApp::_update_scan_progress(const scanner::ScanProgress& progress) {
         return;
     const double percent = presentation::clamp_percent(progress.percent);
     _set_progress_value(percent);
-    progress_message_var.set(_scan_message(progress.message));
+    progress_message_var.set(qs(localization::render(progress.message, language)));
     progress_percent_var.set(qs(presentation::percent_text(percent)));
     progress_time_var.set(qs(presentation::eta_text(
         percent, seconds_since(_progress_started), runtime::now_local(), language)));
@@ -127,6 +124,7 @@ void TarnwellApp::_receive_result(std::shared_ptr<const scanner::ScanResult> new
     status_var.set(qs(presentation::result_status_text(*result, language)));
     _set_button_states_for_busy();
     update_detail();
+    _read_limits();
 }
 
 void TarnwellApp::_receive_error(std::exception_ptr failure) {

@@ -13,6 +13,7 @@
 #include "runtime/time.hpp"
 #include "scanner/scan_result.hpp"
 #include "updates/updates.hpp"
+#include "usage/limits_report.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -47,6 +48,7 @@ namespace tarnwell::gui {
 class WindowEvents;
 class ColumnChooser;
 class HeaderTooltip;
+struct LiveState;
 
 // The parts of the task table that a pointer can be over.
 enum class TableRegion { heading, separator, cell, nothing };
@@ -56,7 +58,7 @@ enum class TableRegion { heading, separator, cell, nothing };
 struct CommandHooks {
     std::function<void()> export_menu, export_all, daily_report;
     std::function<void()> shrink, compact, archive, unarchive;
-    std::function<void()> open_website, stop_website, open_usage;
+    std::function<void()> open_website, stop_website, open_usage, open_limits;
     std::function<void()> show_help, show_about, show_columns;
     std::function<void()> optimize_widths, reset_columns;
     std::function<void(bool)> set_all_column_wrap;
@@ -89,7 +91,6 @@ public:
     // ---- scan cycle (app_scan.cpp)
     void refresh(bool refresh = false);
     void _update_scan_progress(const scanner::ScanProgress& progress);
-    QString _scan_message(const std::string& message) const;
     void _receive_result(std::shared_ptr<const scanner::ScanResult> result);
     // A failure without a message of its own is named in the current language.
     void _receive_error(std::exception_ptr error);
@@ -189,6 +190,9 @@ public:
     void show_help();
     // A new About window on every call.
     void show_about();
+    // The licence texts of the included software (THIRD-PARTY-NOTICES) in a read-only window, or
+    // a warning when the file is missing.
+    void show_licences();
     // Closes every open help and About window (a language switch does).
     void _close_help_windows();
     std::vector<QPointer<QWidget>> help_windows;
@@ -198,6 +202,30 @@ public:
     // Mirrors the current result, starts the server on first use and opens the browser.
     void open_website();
     void open_usage_view();
+
+    // ---- rate limits and Live (app_live.cpp)
+    void _connect_live();
+    void _stop_live();
+    void open_limits_view();
+    // Brings the usage cache up to date on a worker and shows the limits line (after a result).
+    void _read_limits();
+    void _show_limits(std::shared_ptr<const usage::LimitsReport> report);
+    // The detail pane's line of what the task consumed of the rate limits; empty when nothing.
+    std::string _limits_detail(const std::string& task_id) const;
+    // Live: the watch of the Codex folder and the quiet rescan it starts.
+    void set_live(bool on);
+    bool live() const;
+    // Whether a quiet rescan or a limits reading runs (tests wait for them to end).
+    bool background_work() const;
+    void refresh_quietly();
+    void _receive_quiet_result(
+        std::shared_ptr<const scanner::ScanResult> fresh, const std::optional<std::string>& error);
+    std::shared_ptr<const usage::LimitsReport> limits;
+    QPointer<QLabel> limits_label;
+    QPointer<QAction> live_action;
+    // Shows a limits notice; empty: the system tray (tests record them here).
+    std::function<void(const QString& title, const QString& text)> notify;
+    std::shared_ptr<LiveState> live_;
 
     // ---- archive, unarchive and compaction (app_maintenance.cpp)
     void _connect_maintenance();

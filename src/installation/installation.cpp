@@ -2,7 +2,7 @@
 
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/text.hpp"
 
 #include <array>

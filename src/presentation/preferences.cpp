@@ -1,6 +1,6 @@
 #include "presentation/preferences.hpp"
 
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 
 #include "localization/catalogue.hpp"

@@ -8,7 +8,14 @@
 
 namespace fs = std::filesystem;
 
+#ifndef TARNWELL_VERSION
+#error "TARNWELL_VERSION comes from project() in CMakeLists.txt"
+#endif
+
 namespace tarnwell::runtime {
+
+// A constant initialiser, so it is set before any other file's static objects use it.
+const std::string_view PROGRAM_VERSION = TARNWELL_VERSION;
 
 namespace {
 std::mutex override_mutex;
@@ -102,6 +109,16 @@ fs::path resource_root() {
     if (!holds_resources(root) && holds_resources(share_folder(root)))
         return share_folder(root);
     return root;
+}
+
+fs::path third_party_notices_path() {
+    const fs::path root = app_root();
+    std::error_code ec;
+    for (const fs::path& candidate : { root / "THIRD-PARTY-NOTICES",
+             share_folder(root).parent_path() / "doc" / "tarnwell" / "THIRD-PARTY-NOTICES" })
+        if (fs::is_regular_file(candidate, ec))
+            return candidate;
+    return {};
 }
 
 WritableFolders writable_folders() {

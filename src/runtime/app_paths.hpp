@@ -7,7 +7,8 @@
 
 namespace tarnwell::runtime {
 
-inline constexpr std::string_view PROGRAM_VERSION = "0.9.3";
+// From project() in CMakeLists.txt, where the packages take their version from as well.
+extern const std::string_view PROGRAM_VERSION;
 
 // An installed program uses the folder of its executable (links resolved); a program run from the
 // build tree uses the source tree's root. TARNWELL_PROGRAM_DIR, when set, wins (for tests and
@@ -21,6 +22,11 @@ inline std::filesystem::path project_root() {
 // program, else the install's share folder (../share/tarnwell from the program folder, e.g.
 // /usr/share/tarnwell for /usr/bin), else the program folder.
 std::filesystem::path resource_root();
+
+// THIRD-PARTY-NOTICES, the licence texts of the libraries the programs carry: beside the program
+// (the Windows zip) or in the install's doc folder (../share/doc/tarnwell); empty when neither
+// holds it.
+std::filesystem::path third_party_notices_path();
 
 // Where the program writes. The program folder keeps its layout (.config, .cache, data, reports,
 // logs) whenever this user can write it: the portable folder and the checkout. A program in a

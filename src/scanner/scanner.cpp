@@ -1,6 +1,6 @@
 #include "scanner/scanner.hpp"
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/numbers.hpp"
@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -91,8 +92,9 @@ std::optional<fs::path> path_from_environment(const char* name) {
     return resolved(path_of_text(text));
 }
 
-std::string count_text(std::int64_t a, std::int64_t b) {
-    return std::to_string(a) + " von " + std::to_string(b);
+// The values of a "{done} of {total}" progress message.
+std::map<std::string, std::string> count_args(std::int64_t done, std::int64_t total) {
+    return { { "done", std::to_string(done) }, { "total", std::to_string(total) } };
 }
 
 struct FileJob;
@@ -496,7 +498,8 @@ fs::path default_cache_path() {
     return runtime::cache_folder() / "tarnwell" / "session_summaries.json";
 }
 
-void report_progress(const ProgressCallback& callback, double percent, std::string message) {
+void report_progress(
+    const ProgressCallback& callback, double percent, localization::Message message) {
     if (!callback)
         return;
     callback(ScanProgress { std::clamp(percent, 0.0, 100.0), std::move(message) });
@@ -507,7 +510,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     const FileSystem& fs) {
     const fs::path root = resolved(codex_root ? *codex_root : default_codex_root());
     const fs::path cache_file = resolved(cache_path ? *cache_path : default_cache_path());
-    report_progress(progress, 0, "Codex-Aufgaben werden vorbereitet");
+    report_progress(progress, 0, { "progress_preparing" });
 
     // The title index is read on a helper thread while this thread loads the cache and lists the
     // first folders; their files wait until the index tells which tasks they belong to.
@@ -521,8 +524,8 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     const auto take_titles = [&] {
         titles = reading_titles.get();
         titles_read = true;
-        report_progress(
-            progress, 3, std::to_string(titles.size()) + " Titel aus dem lokalen Index gelesen");
+        report_progress(progress, 3,
+            { "progress_titles", { { "count", std::to_string(titles.size()) } } });
         result.indexed_tasks = static_cast<std::int64_t>(titles.size());
         // Jobs point into `tasks`: it must not grow once files are handed out.
         tasks.reserve(titles.size());
@@ -613,7 +616,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     }
     workers->listing_done();
     report_progress(
-        progress, 8, std::to_string(assigned) + " zugeordnete Sitzungsdateien werden ausgewertet");
+        progress, 8, { "progress_assigned", { { "count", std::to_string(assigned) } } });
 
     SummaryCache next;
     next.files.reserve(static_cast<std::size_t>(assigned));
@@ -633,7 +636,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
         const auto count = static_cast<std::int64_t>(i + 1);
         report_progress(progress,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
-            "Sitzungsdateien: " + count_text(count, assigned));
+            { "progress_session_files", count_args(count, assigned) });
         if (job.error) {
             add_error(job.key + ": " + job.error.message());
         } else {
@@ -704,7 +707,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
 
     for (std::int64_t i = 1; i <= n; ++i)
         report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
-            "Aufgabenwerte: " + count_text(i, n));
+            { "progress_task_values", count_args(i, n) });
 
     const auto w = static_cast<std::int64_t>(distinct.size());
     next.workspaces = add_workspace_measurements(
@@ -714,14 +717,15 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
             const double fraction = shown_total == 0
                 ? 1.0
                 : static_cast<double>(done) / static_cast<double>(shown_total);
-            report_progress(progress, 68 + 25.0 * fraction,
-                "Arbeitsordner: " + count_text(done, shown_total) + " · " + folder);
+            auto args = count_args(done, shown_total);
+            args["folder"] = folder;
+            report_progress(progress, 68 + 25.0 * fraction, { "progress_workspaces", args });
         },
         fs);
     if (w == 0)
-        report_progress(progress, 93, "Keine Arbeitsordner zu messen");
+        report_progress(progress, 93, { "progress_no_workspaces" });
 
-    report_progress(progress, 96, "Lokaler Zwischenspeicher wird geschrieben");
+    report_progress(progress, 96, { "progress_writing_cache" });
     std::string text = cache_text.get();
     append_cache_json_workspaces_part(text, next);
     saving.set_value();
@@ -730,7 +734,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     sort_records(records);
     result.matched_tasks = static_cast<std::int64_t>(records.size());
     result.tasks = std::move(records);
-    report_progress(progress, 97, "Aufgabenübersicht ist eingelesen");
+    report_progress(progress, 97, { "progress_tasks_read" });
     result.generated_at = runtime::now_local();
     return result;
 }

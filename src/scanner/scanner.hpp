@@ -51,7 +51,8 @@ std::filesystem::path default_codex_root();
 std::filesystem::path default_cache_path();
 
 // Calls the callback, when there is one, with the percent clamped to 0..100.
-void report_progress(const ProgressCallback& callback, double percent, std::string message);
+void report_progress(
+    const ProgressCallback& callback, double percent, localization::Message message);
 
 // Session files that must be read are summarised on a few worker threads; fs is used from them
 // at the same time.

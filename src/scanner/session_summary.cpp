@@ -1,6 +1,6 @@
 #include "scanner/session_summary.hpp"
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 #include "runtime/text.hpp"
 #include "scanner/byte_search.hpp"
 #include "scanner/datetime.hpp"

@@ -1,7 +1,7 @@
 #include "scanner/summary_cache.hpp"
 
-#include "platform/files.hpp"
-#include "runtime/files.hpp"
+#include "platform/file_io.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 #include "scanner/json_util.hpp"

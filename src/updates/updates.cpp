@@ -4,7 +4,7 @@
 
 #include "installation/installation.hpp"
 #include "platform/platform.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 #include "runtime/text.hpp"
 

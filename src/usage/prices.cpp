@@ -2,7 +2,7 @@
 
 #include "installation/installation.hpp"
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 #include "runtime/text.hpp"
 

@@ -1,9 +1,10 @@
 #include "usage/usage_cache.hpp"
 
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include <charconv>
+#include "runtime/json_text.hpp"
 #include <simdjson.h>
 #include <stdexcept>
 
@@ -88,43 +89,6 @@ ByteCheck check_of(const element& value) {
     if (c.length > CHECK_BYTES)
         malformed("a check longer than its bytes");
     return c;
-}
-
-nlohmann::ordered_json counters_json(const Counters& c) {
-    return nlohmann::ordered_json::array({ c.input_tokens, c.cached_input_tokens, c.output_tokens,
-        c.reasoning_output_tokens, c.total_tokens });
-}
-
-nlohmann::ordered_json first_json(const FileUsage& u) {
-    auto out = counters_json(u.first);
-    out.push_back(u.first_at_us);
-    out.push_back(u.first_date);
-    out.push_back(u.first_model);
-    return out;
-}
-
-nlohmann::ordered_json last_json(const FileUsage& u) {
-    auto out = counters_json(u.last);
-    out.push_back(u.last_at_us);
-    return out;
-}
-
-nlohmann::ordered_json limits_json(const FileLimits& l) {
-    nlohmann::ordered_json readings = nlohmann::ordered_json::array();
-    for (const auto& r : l.readings)
-        readings.push_back(
-            nlohmann::ordered_json::array({ r.at_us, r.limit_id, r.window_minutes,
-                static_cast<double>(r.used_percent), r.resets_at }));
-    nlohmann::ordered_json families = nlohmann::ordered_json::array();
-    for (const auto& f : l.families)
-        families.push_back(nlohmann::ordered_json::array(
-            { f.at_us, f.limit_id, f.limit_name, f.plan_type, f.reached_type }));
-    return { { "readings", std::move(readings) }, { "families", std::move(families) },
-        { "ignored", l.ignored } };
-}
-
-nlohmann::ordered_json check_json(const ByteCheck& c) {
-    return nlohmann::ordered_json::array({ c.offset, c.length, c.hash });
 }
 
 } // namespace
@@ -240,39 +204,102 @@ UsageCache load_usage_cache(const fs::path& file, bool* rejected) {
     }
 }
 
-std::string usage_cache_text(const UsageCache& cache) {
-    nlohmann::ordered_json files = nlohmann::ordered_json::array();
-    for (const auto& u : cache.files) {
-        nlohmann::ordered_json days = nlohmann::ordered_json::array();
-        for (const auto& d : u.days) {
-            nlohmann::ordered_json row = counters_json(d.tokens);
-            row.insert(row.begin(), d.model);
-            row.insert(row.begin(), d.date);
-            days.push_back(std::move(row));
-        }
-        files.push_back(nlohmann::ordered_json {
-            { "path", u.path },
-            { "task_id", u.task_id },
-            { "archived", u.archived },
-            { "size", u.size },
-            { "mtime_ns", u.mtime_ns },
-            { "offset", u.offset },
-            { "head", check_json(u.head) },
-            { "edge", check_json(u.edge) },
-            { "cwd", u.cwd },
-            { "first", u.counted ? first_json(u) : nlohmann::ordered_json(nullptr) },
-            { "last", u.counted ? last_json(u) : nlohmann::ordered_json(nullptr) },
-            { "model", u.model },
-            { "last_date", u.last_date },
-            { "restarts", u.restarts },
-            { "skipped_lines", u.skipped_lines },
-            { "days", std::move(days) },
-            { "limits", limits_json(u.limits) },
-        });
+namespace {
+
+// The cache is written by hand: it is rewritten after every change, and building a JSON tree of
+// thousands of files first cost more than the reading it saves.
+class Writer {
+public:
+    explicit Writer(std::string& out)
+        : out_(out) { }
+    Writer& raw(std::string_view text) {
+        out_ += text;
+        return *this;
     }
-    nlohmann::ordered_json root { { "version", USAGE_CACHE_VERSION },
-        { "files", std::move(files) } };
-    return runtime::dump_compact(root) + "\n";
+    Writer& num(std::int64_t v) {
+        char b[24];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        out_.append(b, r.ptr);
+        return *this;
+    }
+    Writer& unum(std::uint64_t v) {
+        char b[24];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        out_.append(b, r.ptr);
+        return *this;
+    }
+    Writer& real(double v) {
+        char b[32];
+        const auto r = std::to_chars(b, b + sizeof b, v);
+        out_.append(b, r.ptr);
+        // Always a number with a point or exponent, so it reads back as a double.
+        if (std::string_view(b, static_cast<std::size_t>(r.ptr - b)).find_first_of(".e") == std::string_view::npos)
+            out_ += ".0";
+        return *this;
+    }
+    Writer& str(std::string_view text) {
+        runtime::append_json_string(out_, text);
+        return *this;
+    }
+    Writer& counters(const Counters& c) {
+        return num(c.input_tokens).raw(",").num(c.cached_input_tokens).raw(",").num(c.output_tokens)
+            .raw(",").num(c.reasoning_output_tokens).raw(",").num(c.total_tokens);
+    }
+    Writer& check(const ByteCheck& c) {
+        return raw("[").num(c.offset).raw(",").num(c.length).raw(",").unum(c.hash).raw("]");
+    }
+
+private:
+    std::string& out_;
+};
+
+} // namespace
+
+std::string usage_cache_text(const UsageCache& cache) {
+    std::string out;
+    out.reserve(256 + cache.files.size() * 512);
+    Writer w(out);
+    w.raw("{\"version\":").num(USAGE_CACHE_VERSION).raw(",\"files\":[");
+    bool first_file = true;
+    for (const auto& u : cache.files) {
+        if (!first_file)
+            w.raw(",");
+        first_file = false;
+        w.raw("{\"path\":").str(u.path).raw(",\"task_id\":").str(u.task_id);
+        w.raw(",\"archived\":").raw(u.archived ? "true" : "false");
+        w.raw(",\"size\":").num(u.size).raw(",\"mtime_ns\":").num(u.mtime_ns);
+        w.raw(",\"offset\":").num(u.offset).raw(",\"head\":").check(u.head);
+        w.raw(",\"edge\":").check(u.edge).raw(",\"cwd\":").str(u.cwd);
+        if (u.counted) {
+            w.raw(",\"first\":[").counters(u.first).raw(",").num(u.first_at_us).raw(",");
+            w.str(u.first_date).raw(",").str(u.first_model).raw("]");
+            w.raw(",\"last\":[").counters(u.last).raw(",").num(u.last_at_us).raw("]");
+        } else {
+            w.raw(",\"first\":null,\"last\":null");
+        }
+        w.raw(",\"model\":").str(u.model).raw(",\"last_date\":").str(u.last_date);
+        w.raw(",\"restarts\":").num(u.restarts).raw(",\"skipped_lines\":").num(u.skipped_lines);
+        w.raw(",\"days\":[");
+        for (std::size_t i = 0; i < u.days.size(); ++i) {
+            const auto& d = u.days[i];
+            w.raw(i ? ",[" : "[").str(d.date).raw(",").str(d.model).raw(",").counters(d.tokens).raw("]");
+        }
+        w.raw("],\"limits\":{\"readings\":[");
+        for (std::size_t i = 0; i < u.limits.readings.size(); ++i) {
+            const auto& r = u.limits.readings[i];
+            w.raw(i ? ",[" : "[").num(r.at_us).raw(",").str(r.limit_id).raw(",").num(r.window_minutes);
+            w.raw(",").real(r.used_percent).raw(",").num(r.resets_at).raw("]");
+        }
+        w.raw("],\"families\":[");
+        for (std::size_t i = 0; i < u.limits.families.size(); ++i) {
+            const auto& f = u.limits.families[i];
+            w.raw(i ? ",[" : "[").num(f.at_us).raw(",").str(f.limit_id).raw(",").str(f.limit_name);
+            w.raw(",").str(f.plan_type).raw(",").str(f.reached_type).raw("]");
+        }
+        w.raw("],\"ignored\":").num(u.limits.ignored).raw("}}");
+    }
+    w.raw("]}\n");
+    return out;
 }
 
 void save_usage_cache(const fs::path& file, const UsageCache& cache) {

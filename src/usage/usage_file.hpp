@@ -2,7 +2,7 @@
 // The token usage of one session file, read from its token_count events and continued from the
 // byte where the previous reading stopped.
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 #include "usage/rate_limits.hpp"
 
 #include <cstdint>

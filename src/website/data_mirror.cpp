@@ -2,7 +2,7 @@
 
 #include "exporters/text_forms.hpp"
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -56,9 +56,8 @@ std::vector<fs::path> mirror_targets(bool from_source_tree) {
         const fs::path site = website_root();
         candidates.push_back(site / "public");
         std::error_code ec;
-        for (const fs::path& optional : { site / "dist" / "client", site / "static" })
-            if (fs::is_directory(optional, ec))
-                candidates.push_back(optional);
+        if (fs::is_directory(site / "static", ec))
+            candidates.push_back(site / "static");
     }
     // The same folder reached twice (through a link, or equal roots) is written once.
     std::vector<fs::path> targets;

@@ -29,7 +29,7 @@ inline constexpr std::array<std::string_view, 14> COMPACT_CSV_KEYS { "title", "s
 std::string compact_csv_text(const nlohmann::ordered_json& data);
 
 // The folders that the mirror writes, in order, each once: the website data folder, and from the
-// source tree also website/public, then website/dist/client and website/static if they exist.
+// source tree also website/public, then website/static if it exists.
 std::vector<std::filesystem::path> mirror_targets(bool from_source_tree);
 
 // Writes tasks.json and tasks.csv into every mirror target (creating missing folders) and returns

@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwell::website {
@@ -21,6 +22,15 @@ inline constexpr std::string_view USAGE_THREAD_NAME = "TarnwellUsage";
 nlohmann::ordered_json build_usage_data(const std::vector<model::TaskRecord>& tasks,
     const std::filesystem::path& codex_root, const std::filesystem::path& cache_file,
     const std::function<void(double percent)>& progress = {});
+
+// The usage document and the rate-limits document (limits.json: every window's state, the history
+// and the consumption by task, project and day) from one reading of the files.
+std::pair<nlohmann::ordered_json, nlohmann::ordered_json> build_usage_and_limits_data(
+    const std::vector<model::TaskRecord>& tasks, const std::filesystem::path& codex_root,
+    const std::filesystem::path& cache_file, const std::function<void(double percent)>& progress = {});
+
+// Writes a data file of the website (usage.json, limits.json) into every mirror target.
+void write_data_file(const std::string& name, const nlohmann::ordered_json& data);
 
 // Writes usage.json into every mirror target, each replaced whole.
 void write_usage_data(const nlohmann::ordered_json& data);
@@ -36,5 +46,9 @@ void refresh_usage_data(std::vector<model::TaskRecord> tasks, std::filesystem::p
 // is a result), starts the server if needed and opens the usage view of the local website. Returns
 // its address; failures are thrown as by open_website.
 std::string open_usage_view(const scanner::ScanResult* result, const BrowserOpener& opener = {});
+// The same for the rate-limits view.
+std::string open_limits_view(const scanner::ScanResult* result, const BrowserOpener& opener = {});
+std::string open_data_view(const scanner::ScanResult* result, const std::string& fragment,
+    const BrowserOpener& opener = {});
 
 } // namespace tarnwell::website

@@ -634,7 +634,8 @@ HttpResponse LocalWebsiteHandler::respond(const HttpRequest& request) const {
     // The data routes match the path as sent. HEAD is answered from the same files, so its headers
     // describe what a GET would get.
     const std::string_view raw_path = path_part(request.target);
-    if (raw_path == "/tasks.json" || raw_path == "/tasks.csv" || raw_path == "/usage.json")
+    if (raw_path == "/tasks.json" || raw_path == "/tasks.csv" || raw_path == "/usage.json"
+        || raw_path == "/limits.json")
         return _send_data_file(raw_path.substr(1), !head);
     return static_file(request, !head);
 }

@@ -197,9 +197,6 @@ std::string http_date(std::int64_t epoch_seconds);
 // Reads IMF-fixdate and the two obsolete forms (RFC 850, asctime); nothing when unreadable.
 std::optional<std::int64_t> parse_http_date(std::string_view text);
 
-// Percent-decoding of a URL path; a "%" not followed by two hexadecimal digits stays as it is.
-std::string percent_decode(std::string_view text);
-
 // The media type for a file name's extension; application/octet-stream when unknown.
 std::string_view media_type_for(const std::filesystem::path& file);
 

@@ -8,9 +8,13 @@
 #include "scanner/scanner.hpp"
 #include "support/real_codex.hpp"
 #include "support/test_support.hpp"
+#include "usage/limits_report.hpp"
 #include "usage/usage_update.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -151,4 +155,99 @@ TEST_F(RealCodexTest, UsageOverAllDaysEqualsTheTableCounters) {
     EXPECT_EQ(sum.cached_input_tokens, task.cached_input_tokens);
     EXPECT_EQ(sum.output_tokens, task.output_tokens);
     EXPECT_EQ(sum.reasoning_output_tokens, task.reasoning_tokens);
+}
+
+// Rate limits as the real CLI writes them from the model server's headers: windows by length, a
+// reset, a second family, a weekly-only account and a refused request (429), read back by
+// `tarnwell-cli limits --json --history`.
+TEST_F(RealCodexTest, LimitsReadBackWhatTheServersHeadersDictated) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::int64_t reset1 = now + 3600, reset2 = now + 3600 + 18000, week = now + 4 * 86400;
+    const auto both = [&](int five_hours, std::int64_t resets, int weekly) {
+        return nlohmann::json { { "headers",
+            { { "x-codex-primary-used-percent", std::to_string(five_hours) },
+                { "x-codex-primary-window-minutes", "300" },
+                { "x-codex-primary-reset-at", std::to_string(resets) },
+                { "x-codex-secondary-used-percent", std::to_string(weekly) },
+                { "x-codex-secondary-window-minutes", "10080" },
+                { "x-codex-secondary-reset-at", std::to_string(week) } } } };
+    };
+    nlohmann::json script = nlohmann::json::array();
+    script.push_back(both(10, reset1, 40));
+    script.push_back(both(25, reset1, 42));
+    script.push_back(both(2, reset2, 43)); // the 5-hour window was reset
+    script.push_back({ { "headers",
+        { { "x-codex-bengalfox-primary-used-percent", "7" },
+            { "x-codex-bengalfox-primary-window-minutes", "300" },
+            { "x-codex-bengalfox-primary-reset-at", std::to_string(reset1) },
+            { "x-codex-bengalfox-limit-name", "Spark" } } } });
+    set_rate_limits(script.dump());
+    const auto turn = [&](const char* text) {
+        return run_program("/usr/bin/timeout",
+            { "120", NATIVE.string(), "exec", "--skip-git-repo-check", "-C",
+                project.path().string(), "resume", task_id, text });
+    };
+    for (const char* text : { "one", "two", "three", "four" }) {
+        const auto run = turn(text);
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    }
+
+    const std::vector<std::string> env
+        = { "TARNWELL_PROGRAM_DIR=" + program_dir.path().string(), "TARNWELL_LANGUAGE=en" };
+    const auto run = run_program(TARNWELL_CLI_PATH,
+        { "limits", "--json", "--history", "--codex-root", codex_home().string(), "--cache",
+            (program_dir / "summaries.json").string() },
+        env);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto doc = Json::parse(run.out);
+    std::map<std::string, Json> families;
+    for (const auto& f : doc["limits"])
+        families[f["limit_id"].get<std::string>()] = f;
+    ASSERT_TRUE(families.contains("codex")) << run.out;
+    const auto& codex = families["codex"]["windows"];
+    ASSERT_EQ(codex.size(), 2u) << run.out;
+    EXPECT_EQ(codex[0]["window_minutes"], 300);
+    EXPECT_DOUBLE_EQ(codex[0]["used_percent"].get<double>(), 2.0);
+    EXPECT_EQ(codex[0]["resets_at"], tarnwell::usage::iso_utc(reset2));
+    EXPECT_EQ(codex[1]["window_minutes"], 10080);
+    EXPECT_DOUBLE_EQ(codex[1]["used_percent"].get<double>(), 43.0);
+    ASSERT_TRUE(families.contains("codex_bengalfox")) << run.out;
+    EXPECT_EQ(families["codex_bengalfox"]["limit_name"], "Spark");
+    // One task took every rise: 10 → 25 (15) and, after the reset, 2; the week 40 → 43 (3).
+    ASSERT_EQ(doc["tasks"].size(), 1u) << run.out;
+    EXPECT_EQ(doc["tasks"][0]["task_id"], task_id);
+    std::map<std::pair<std::string, int>, double> consumed;
+    for (const auto& c : doc["tasks"][0]["consumed"])
+        consumed[{ c["limit_id"].get<std::string>(), c["window_minutes"].get<int>() }]
+            = c["percent"].get<double>();
+    EXPECT_DOUBLE_EQ((consumed[{ "codex", 300 }]), 17.0);
+    EXPECT_DOUBLE_EQ((consumed[{ "codex", 10080 }]), 3.0);
+    bool reset_seen = false;
+    for (const auto& p : doc["history"])
+        reset_seen = reset_seen || (p["reset"].get<bool>() && p["window_minutes"] == 300);
+    EXPECT_TRUE(reset_seen) << run.out;
+
+    // A weekly-only account, then a refused request: the snapshot of the 429 still arrives.
+    set_rate_limits(R"([{"headers":{"x-codex-primary-used-percent":"97","x-codex-primary-window-minutes":"10080","x-codex-primary-reset-at":")"
+        + std::to_string(week) + R"("}},{"status":429,"headers":{"x-codex-primary-used-percent":"100","x-codex-primary-window-minutes":"10080","x-codex-primary-reset-at":")"
+        + std::to_string(week) + R"("}}])");
+    EXPECT_EQ(turn("weekly only").exit_code, 0);
+    turn("refused"); // Codex ends with an error here; what it wrote counts
+    const auto again = run_program(TARNWELL_CLI_PATH,
+        { "limits", "--json", "--codex-root", codex_home().string(), "--cache",
+            (program_dir / "summaries.json").string() },
+        env);
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    const auto later = Json::parse(again.out);
+    for (const auto& f : later["limits"]) {
+        if (f["limit_id"] != "codex")
+            continue;
+        for (const auto& w : f["windows"])
+            if (w["window_minutes"] == 10080) {
+                EXPECT_DOUBLE_EQ(w["used_percent"].get<double>(), 100.0) << again.out;
+                EXPECT_TRUE(w["blocking"].get<bool>());
+            }
+    }
 }

@@ -78,7 +78,7 @@ void drag_heading(gui::TarnwellApp& app, int from_x, int to_x) {
 }
 
 void expect_tables_agree(gui::TarnwellApp& app) {
-    for (int c = 0; c < 15; ++c) {
+    for (int c = 0; c < static_cast<int>(app.COLUMNS.size()); ++c) {
         EXPECT_EQ(app.summary_tree->isColumnHidden(c), app.tree->isColumnHidden(c)) << c;
         EXPECT_EQ(app.summary_tree->columnWidth(c), app.tree->columnWidth(c)) << c;
         EXPECT_EQ(app.summary_tree->horizontalHeader()->visualIndex(c),
@@ -115,7 +115,7 @@ TEST(Columns, HiddenColumnComesBackAtTheRightEndFromEveryPlaceAlike) {
     // Hidden from the View menu; the choosers follow.
     app.column_actions["storage"]->setChecked(false);
     EXPECT_EQ(saved(f)["order"].back(), "storage");
-    EXPECT_EQ(saved(f)["visible"].size(), 14u);
+    EXPECT_EQ(saved(f)["visible"].size(), app.COLUMNS.size() - 1);
     EXPECT_EQ(saved(f)["widths"]["storage"], 90); // a hidden column keeps its width
     expect_checks_agree(app);
     // Shown again from a chooser: it joins at the right end.
@@ -136,7 +136,7 @@ TEST(Columns, HiddenColumnComesBackAtTheRightEndFromEveryPlaceAlike) {
     expect_tables_agree(app);
 
     app.show_all_columns();
-    EXPECT_EQ(app._displayed_columns().size(), 15u);
+    EXPECT_EQ(app._displayed_columns().size(), app.COLUMNS.size());
     expect_checks_agree(app);
 
     // The close button closes its own chooser only.
@@ -420,7 +420,7 @@ TEST(Columns, HeaderMenuListsTheCurrentOrderAndWrapsTheCurrentColumn) {
     QMenu* view = app.root->menuBar()->actions()[1]->menu();
     int position = 0;
     for (QAction* action : view->actions()) {
-        if (position < 15) {
+        if (position < static_cast<int>(app.COLUMNS.size())) {
             EXPECT_EQ(action->text().toStdString(), app.COLUMNS[position].label);
             ++position;
         }
@@ -428,9 +428,9 @@ TEST(Columns, HeaderMenuListsTheCurrentOrderAndWrapsTheCurrentColumn) {
     app.show_columns();
     auto* chooser = app.column_choosers.back().data();
     const auto boxes = chooser->findChildren<QCheckBox*>();
-    ASSERT_EQ(boxes.size(), 15);
+    ASSERT_EQ(static_cast<std::size_t>(boxes.size()), app.COLUMNS.size());
     // Check boxes are created top to bottom in catalogue order.
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < static_cast<int>(app.COLUMNS.size()); ++i)
         EXPECT_EQ(boxes[i]->text().toStdString(), app.COLUMNS[i].label);
 }
 
@@ -487,7 +487,7 @@ TEST(Columns, LayoutSurvivesARestartAndALanguageSwitch) {
     auto check = [&](gui::TarnwellApp& app) {
         const auto displayed = app._displayed_columns();
         EXPECT_EQ(Names(displayed.begin(), displayed.begin() + 5), expected);
-        EXPECT_EQ(displayed.size(), 14u);
+        EXPECT_EQ(displayed.size(), app.COLUMNS.size() - 1);
         EXPECT_FALSE(app.column_visibility["storage"]);
         EXPECT_FALSE(app.column_actions["storage"]->isChecked());
         EXPECT_EQ(app.column_order.back(), "storage");

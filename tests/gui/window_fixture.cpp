@@ -80,8 +80,10 @@ WindowFixture::WindowFixture(std::string language)
 
 WindowFixture::~WindowFixture() {
     // The update worker writes below the program folder; it must end before that goes away.
-    if (app_)
+    if (app_) {
         wait_for_update_check();
+        wait_for_background_work();
+    }
     app_.reset();
     window_.reset();
     pump(10);
@@ -95,6 +97,15 @@ gui::TarnwellApp& WindowFixture::open(bool wait) {
     if (wait)
         wait_for_scan();
     return *app_;
+}
+
+gui::TarnwellApp& WindowFixture::reopen() {
+    wait_for_update_check();
+    wait_for_background_work();
+    app_.reset();
+    window_.reset();
+    pump(10);
+    return open();
 }
 
 void WindowFixture::wait_for_scan() {
@@ -113,6 +124,13 @@ void WindowFixture::wait_for_update_check() {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(!app_->update_check_done || app_->update_check_done->load())
         << "the update check did not end within 30 s";
+}
+
+void WindowFixture::wait_for_background_work() {
+    QElapsedTimer timer;
+    timer.start();
+    while (app_->background_work() && timer.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void WindowFixture::pump(int milliseconds) {

@@ -84,9 +84,13 @@ public:
 
     // Builds the window and waits for the first scan to end.
     gui::TarnwellApp& open(bool wait = true);
+    // Ends the window and starts the program's window anew, as a second start does.
+    gui::TarnwellApp& reopen();
     void wait_for_scan();
     // Waits for the window's update worker to end.
     void wait_for_update_check();
+    // Waits for a quiet rescan and the limits reading to end.
+    void wait_for_background_work();
     // Runs the event loop for a while.
     static void pump(int milliseconds = 50);
 

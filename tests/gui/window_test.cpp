@@ -1,5 +1,6 @@
 // The real main window under the offscreen platform, on hand-made Codex folders.
 
+#include "localization/message.hpp"
 #include "presentation/task_table.hpp"
 #include "window_fixture.hpp"
 
@@ -353,18 +354,24 @@ TEST(Window, EnglishProgressMessagesAndScanReports) {
     WindowFixture f("en");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
-    EXPECT_EQ(app._scan_message("Arbeitsordner: 2 von 3 · /home/a von b").toStdString(),
-        "Workspaces: 2 of 3 · /home/a of b");
+    const localization::Message one_of_two { "progress_session_files",
+        { { "done", "1" }, { "total", "2" } } };
     // Late reports after the scan are dropped.
-    app._update_scan_progress({ 12.0, "Sitzungsdateien: 1 von 2" });
+    app._update_scan_progress({ 12.0, one_of_two });
     EXPECT_EQ(app.progress_percent_var.get().toStdString(), "100 %");
     app._scan_active = true;
     app._progress_started = std::chrono::steady_clock::now();
-    app._update_scan_progress({ 0.0, "Sitzungsdateien: 1 von 2" });
+    app._update_scan_progress({ 0.0, one_of_two });
     EXPECT_EQ(app.progress_message_var.get().toStdString(), "Session files: 1 of 2");
     EXPECT_EQ(
         app.progress_time_var.get().toStdString(), "Calculating ETA · Calculating finish time");
-    app._update_scan_progress({ 98.5, "Webdaten werden vorbereitet" });
+    // The working folder is shown as it is, German words in its name included.
+    app._update_scan_progress({ 80.0,
+        { "progress_workspaces",
+            { { "done", "2" }, { "total", "3" }, { "folder", "/home/a/Notizen von Anna" } } } });
+    EXPECT_EQ(app.progress_message_var.get().toStdString(),
+        "Workspaces: 2 of 3 · /home/a/Notizen von Anna");
+    app._update_scan_progress({ 98.5, { "progress_website_data" } });
     EXPECT_EQ(app.progress_percent_var.get().toStdString(), "98 %");
     EXPECT_EQ(app.progress_message_var.get().toStdString(), "Preparing website data");
     app._scan_active = false;

@@ -3,11 +3,42 @@
 // one assistant message (response.output_item.done) and response.completed with token usage.
 // Prints "PORT <n>" on its first line of output; logs one JSON line per request to the file
 // named as its first argument, if any.
-import { appendFileSync } from "node:fs";
+//
+// Rate limits: a second argument names a JSON file, read again on every request, holding a list of
+// answers' rate-limit parts. The n-th request since the file last changed takes entry n-1 (the
+// last one once the list runs out):
+// {"headers": {"x-codex-primary-used-percent": "13", …}} adds those headers to the answer, as the
+// real service does; with "status": 429 the request is refused with a usage_limit_reached error
+// carrying the headers. A missing file or an empty list adds nothing.
+import { appendFileSync, readFileSync } from "node:fs";
 import http from "node:http";
 
 const logFile = process.argv[2];
+const limitsFile = process.argv[3];
 let counter = 0;
+let limitsText = null;
+let limitsServed = 0;
+
+function nextLimits() {
+  if (!limitsFile) return {};
+  let text;
+  try {
+    text = readFileSync(limitsFile, "utf8");
+  } catch {
+    return {};
+  }
+  if (text !== limitsText) {
+    limitsText = text;
+    limitsServed = 0;
+  }
+  try {
+    const list = JSON.parse(text);
+    if (!Array.isArray(list) || list.length === 0) return {};
+    return list[Math.min(++limitsServed, list.length) - 1] ?? {};
+  } catch {
+    return {};
+  }
+}
 
 function log(entry) {
   if (logFile) appendFileSync(logFile, JSON.stringify(entry) + "\n");
@@ -38,6 +69,16 @@ const server = http.createServer((req, res) => {
       res.end(JSON.stringify({ error: { message: `fake server: no ${req.method} ${req.url}` } }));
       return;
     }
+    const limits = nextLimits();
+    if (limits.status === 429) {
+      res.writeHead(429, { "content-type": "application/json", ...(limits.headers ?? {}) });
+      res.end(
+        JSON.stringify({
+          error: { type: "usage_limit_reached", message: "The usage limit has been reached", plan_type: "plus" },
+        }),
+      );
+      return;
+    }
     const input = inputText(body);
     const summary = /summar|compact|checkpoint/i.test(input);
     const text = summary
@@ -50,6 +91,7 @@ const server = http.createServer((req, res) => {
       "content-type": "text/event-stream",
       "cache-control": "no-cache",
       connection: "close",
+      ...(limits.headers ?? {}),
     });
     event(res, "response.created", { response: { id } });
     event(res, "response.output_item.done", {

@@ -1,5 +1,5 @@
 #include "runtime/app_paths.hpp"
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
@@ -183,6 +183,24 @@ TEST(AppPaths, OverrideAndEnvironmentSeam) {
     ScopedEnv env("TARNWELL_PROGRAM_DIR", std::nullopt);
     EXPECT_TRUE(running_from_source_tree());
     EXPECT_EQ(app_root(), fs::canonical(TARNWELL_TEST_SOURCE_DIR));
+}
+
+TEST(AppPaths, ThirdPartyNoticesBesideTheProgramOrInTheDocFolder) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "usr" / "bin";
+    const fs::path doc = dir.path() / "usr" / "share" / "doc" / "tarnwell";
+    fs::create_directories(bin);
+    ScopedEnv program("TARNWELL_PROGRAM_DIR", bin.string());
+    EXPECT_EQ(third_party_notices_path(), fs::path()); // none: the window says so
+    // A folder of that name is not the file.
+    fs::create_directories(doc / "THIRD-PARTY-NOTICES");
+    EXPECT_EQ(third_party_notices_path(), fs::path());
+    fs::remove(doc / "THIRD-PARTY-NOTICES");
+    tarnwell::testing::write_bytes(doc / "THIRD-PARTY-NOTICES", "Linux\n");
+    EXPECT_EQ(third_party_notices_path(), doc / "THIRD-PARTY-NOTICES");
+    // The portable folder's own copy comes first.
+    tarnwell::testing::write_bytes(bin / "THIRD-PARTY-NOTICES", "Windows\n");
+    EXPECT_EQ(third_party_notices_path(), bin / "THIRD-PARTY-NOTICES");
 }
 
 // Every file the program writes, by the folder that holds it.

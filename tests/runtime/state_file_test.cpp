@@ -1,8 +1,8 @@
 // Replacing our own state files: never through what is planted beside them, never over what is
 // not a regular file, and safe with several writers at once.
 
-#include "platform/files.hpp"
-#include "runtime/files.hpp"
+#include "platform/file_io.hpp"
+#include "runtime/file_contents.hpp"
 #include "support/test_support.hpp"
 
 #include <atomic>

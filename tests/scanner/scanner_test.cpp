@@ -1,4 +1,5 @@
 #include "fixtures.hpp"
+#include "localization/message.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
@@ -129,12 +130,15 @@ TEST(ScanTasks, ProgressPercentagesAndMessages) {
     ASSERT_EQ(reports.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(reports[i].percent, expected[i].first, 1e-9) << i;
-        EXPECT_EQ(reports[i].message, expected[i].second) << i;
+        EXPECT_EQ(localization::render(reports[i].message, "de"), expected[i].second) << i;
     }
+    // The folder travels as a value of its own, never as part of a sentence.
+    EXPECT_EQ(reports[9].message.key, "progress_workspaces");
+    EXPECT_EQ(reports[9].message.args.at("folder"), model::normalize_workspace(work));
     // A second scan within 900 seconds reuses the measurement and names the folder by its text.
     reports.clear();
     codex.scan(false, [&](const ScanProgress& p) { reports.push_back(p); });
-    EXPECT_EQ(reports[9].message, "Arbeitsordner: 1 von 1 · " + work);
+    EXPECT_EQ(localization::render(reports[9].message, "de"), "Arbeitsordner: 1 von 1 · " + work);
 }
 
 TEST(ScanTasks, NoWorkingFoldersToMeasure) {
@@ -145,7 +149,8 @@ TEST(ScanTasks, NoWorkingFoldersToMeasure) {
     std::vector<ScanProgress> reports;
     codex.scan(false, [&](const ScanProgress& p) { reports.push_back(p); });
     ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports[reports.size() - 3].message, "Keine Arbeitsordner zu messen");
+    EXPECT_EQ(localization::render(reports[reports.size() - 3].message, "de"),
+        "Keine Arbeitsordner zu messen");
     EXPECT_EQ(reports[reports.size() - 3].percent, 93);
 }
 
@@ -578,9 +583,9 @@ TEST(DefaultPaths, EnvironmentAndFallbacks) {
 
 TEST(ReportProgress, ClampsAndSkipsWithoutCallback) {
     std::vector<double> seen;
-    report_progress([&](const ScanProgress& p) { seen.push_back(p.percent); }, 120, "x");
-    report_progress([&](const ScanProgress& p) { seen.push_back(p.percent); }, -5, "x");
-    report_progress({}, 50, "nobody listens");
+    report_progress([&](const ScanProgress& p) { seen.push_back(p.percent); }, 120, { "x" });
+    report_progress([&](const ScanProgress& p) { seen.push_back(p.percent); }, -5, { "x" });
+    report_progress({}, 50, { "nobody_listens" });
     EXPECT_EQ(seen, (std::vector<double> { 100, 0 }));
 }
 

@@ -5,6 +5,7 @@
 #include "support/test_support.hpp"
 
 #include <boost/process.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ public:
     bool start(std::string& error) {
         child_ = boost::process::child(boost::process::search_path("node").string(),
             (PEERS / "fake_responses_server.mjs").string(), (dir_.path() / "server.log").string(),
-            boost::process::std_out > out_, boost::process::std_in.close());
+            limits_file().string(), boost::process::std_out > out_, boost::process::std_in.close());
         std::string line;
         std::getline(out_, line);
         if (line.rfind("PORT ", 0) != 0) {
@@ -77,6 +78,8 @@ public:
         }
     }
     const std::string& port() const { return port_; }
+    // The rate-limit headers of the next answers (see fake_responses_server.mjs).
+    std::filesystem::path limits_file() const { return dir_.path() / "rate-limits.json"; }
 
 private:
     TempDir dir_;
@@ -96,7 +99,11 @@ inline void write_config(const std::filesystem::path& codex_home, const std::str
                                                  "base_url = \"http://127.0.0.1:"
                                               << port
                                               << "/v1\"\n"
-                                                 "wire_api = \"responses\"\n";
+                                                 "wire_api = \"responses\"\n"
+                                                 // A refused request is final, not retried with
+                                                 // back-off.
+                                                 "request_max_retries = 0\n"
+                                                 "stream_max_retries = 0\n";
 }
 
 // A real task: one turn of `codex exec` in `project` against the fake model.
@@ -140,14 +147,23 @@ protected:
     std::filesystem::path live_file;
     std::string task_id;
 
+    // Sets the rate-limit parts of the model server's next answers (a JSON list).
+    static void set_rate_limits(const std::string& json_list) {
+        std::ofstream(server_->limits_file(), std::ios::trunc) << json_list;
+    }
+
 private:
     // Skips the test where the real Codex cannot run. Otherwise writes Codex's settings into
     // codex_home, points CODEX_HOME and TARNWELL_CODEX_EXE at it and the wrapper for as long as
     // the test runs, and makes one real task with a turn of `codex exec` in project: its session
     // file and id land in live_file and task_id.
     void start_codex(const std::filesystem::path& codex_home) {
-        if (!skip_reason_.empty())
+        if (!skip_reason_.empty()) {
+            // scripts/real-codex-test has made everything ready, so there a reason is a fault.
+            if (std::getenv("TARNWELL_REAL_CODEX_REQUIRED"))
+                FAIL() << skip_reason_;
             GTEST_SKIP() << skip_reason_;
+        }
         // Everything is there, so a server that does not start is a fault, not a reason to skip.
         ASSERT_TRUE(failure_.empty()) << failure_;
         std::filesystem::create_directories(codex_home);

@@ -91,14 +91,13 @@ TEST_F(DataMirror, TargetsPackagedAndFromTheSourceTree) {
     EXPECT_EQ(
         web::mirror_targets(true), (std::vector<fs::path> { data, root / "website" / "public" }));
 
-    // The built folders take part only when they exist; static comes after dist/client.
+    // The built folder takes part only when it exists; a stray dist/client is no target.
+    fs::create_directories(root / "website" / "dist" / "client");
+    EXPECT_EQ(
+        web::mirror_targets(true), (std::vector<fs::path> { data, root / "website" / "public" }));
     fs::create_directories(root / "website" / "static");
     EXPECT_EQ(web::mirror_targets(true),
         (std::vector<fs::path> { data, root / "website" / "public", root / "website" / "static" }));
-    fs::create_directories(root / "website" / "dist" / "client");
-    EXPECT_EQ(web::mirror_targets(true),
-        (std::vector<fs::path> { data, root / "website" / "public",
-            root / "website" / "dist" / "client", root / "website" / "static" }));
     EXPECT_EQ(web::mirror_targets(false), std::vector<fs::path> { data });
 }
 

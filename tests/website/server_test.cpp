@@ -261,6 +261,30 @@ TEST_F(Server, DataRoutesComeFromTheDataFolderAfresh) {
     EXPECT_EQ(get("/tasks%2ejson").body, "shipped copy");
 }
 
+// The usage worker's documents are data routes too: read afresh from the data folder (never the
+// static folder's copy), 404 until the worker wrote them.
+TEST_F(Server, WorkerDocumentsAreDataRoutes) {
+    for (const std::string name : { "usage.json", "limits.json" }) {
+        SCOPED_TRACE(name);
+        write_bytes(root / "website" / "static" / name, "shipped copy");
+        const std::string target = "/" + name + "?t=1";
+        EXPECT_EQ(get(target).status, 404);
+        for (const std::string body : { std::string(R"({"status":"building"})"),
+                 std::string(R"({"status":"ready","generated_at":"2026-12-17T15:00:00+01:00"})") }) {
+            write_bytes(web::website_data_root() / name, body);
+            const auto r = get(target);
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, body);
+            EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
+            EXPECT_EQ(r.header("cache-control"), "no-store");
+            const auto head = http_request(port, "HEAD", "/" + name);
+            EXPECT_EQ(head.status, 200);
+            EXPECT_EQ(head.header("content-length"), std::to_string(body.size()));
+            EXPECT_EQ(head.body, "");
+        }
+    }
+}
+
 TEST_F(Server, IfModifiedSinceAndHead) {
     const fs::path file = root / "website" / "static" / "assets" / "app.js";
     const auto first = get("/assets/app.js");
@@ -361,6 +385,7 @@ TEST_F(Server, WithoutTheSecretNothingIsServed) {
         { "nothing, data", "GET", "/tasks.json", "" },
         { "nothing, csv", "GET", "/tasks.csv", "" },
         { "nothing, usage", "GET", "/usage.json?t=1", "" },
+        { "nothing, limits", "GET", "/limits.json?t=1", "" },
         { "nothing, script", "GET", "/assets/app.js", "" },
         { "nothing, folder", "GET", "/sub", "" },
         { "nothing, HEAD", "HEAD", "/tasks.json", "" },
@@ -562,7 +587,6 @@ TEST(ServerPorts, FallThroughAndExhaustion) {
     TempDir root;
     tarnwell::runtime::set_app_root_override(root.path());
     write_bytes(root / "website" / "static" / "index.html", "x");
-    EXPECT_EQ(web::DEFAULT_PORT, 8765);
     const int base = free_port_block(web::PORT_ATTEMPTS + 1);
     EXPECT_EQ(web::_find_port(base), base);
 

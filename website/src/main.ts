@@ -22,6 +22,7 @@ import {
   type SortState,
 } from "./table";
 import type { Language, Snapshot, TaskObject } from "./types";
+import { LimitsView } from "./limits";
 import { UsageView } from "./usage";
 
 const VERSION = "0.9.3";
@@ -83,6 +84,7 @@ function renderShell(): void {
       <nav class="views" aria-label="${escapeHtml(t(L, "views"))}">
         <a href="#tasks" id="nav-tasks">${escapeHtml(t(L, "viewTasks"))}</a>
         <a href="#usage" id="nav-usage">${escapeHtml(t(L, "viewUsage"))}</a>
+        <a href="#limits" id="nav-limits">${escapeHtml(t(L, "viewLimits"))}</a>
       </nav>
       <div class="actions">
         <span id="stamp" class="stamp"></span>
@@ -95,6 +97,7 @@ function renderShell(): void {
     </header>
     <main>
       <section id="usage-view" class="usage" hidden></section>
+      <section id="limits-view" class="usage limits" hidden></section>
       <div id="tasks-view">
       <div id="notice" class="notice" hidden></div>
       <section id="cards" class="cards" aria-live="polite"></section>
@@ -134,7 +137,10 @@ function renderShell(): void {
     </main>
     <footer>${escapeHtml(t(L, "footer", { version: VERSION }))}</footer>`;
 
-  el<HTMLButtonElement>("#reload").addEventListener("click", () => void (usageShown() ? usage.load() : load()));
+  el<HTMLButtonElement>("#reload").addEventListener("click", () => {
+    const view = shownView();
+    void (view === "usage" ? usage.load() : view === "limits" ? limits!.load(true) : load());
+  });
   for (const button of document.querySelectorAll<HTMLButtonElement>(".lang button"))
     button.addEventListener("click", () => setLanguage(button.dataset.lang as Language));
   el<HTMLInputElement>("#search").addEventListener("input", (e) => {
@@ -169,6 +175,9 @@ function renderShell(): void {
     });
   }
   usage = new UsageView(el("#usage-view"), state.language);
+  // The view of the previous language would go on polling and counting down.
+  limits?.stop();
+  limits = new LimitsView(el("#limits-view"), state.language);
   board = new ChartBoard({
     storage: el("#chart-storage"),
     tokens: el("#chart-tokens"),
@@ -181,25 +190,31 @@ function renderShell(): void {
 let board: ChartBoard;
 let usage: UsageView;
 let usageLoaded = false;
+let limits: LimitsView | undefined;
 
-// The usage view is the page's second view, chosen by the address's fragment (#usage), so the
-// window can open it directly.
-function usageShown(): boolean {
-  return location.hash === "#usage";
+type View = "tasks" | "usage" | "limits";
+const VIEWS: View[] = ["tasks", "usage", "limits"];
+
+// The views beside the task list are chosen by the address's fragment (#usage, #limits), so the
+// window can open them directly.
+function shownView(): View {
+  return location.hash === "#usage" ? "usage" : location.hash === "#limits" ? "limits" : "tasks";
 }
 
 function showView(): void {
-  const shown = usageShown();
-  el("#usage-view").hidden = !shown;
-  el("#tasks-view").hidden = shown;
-  el("#nav-usage").classList.toggle("active", shown);
-  el("#nav-tasks").classList.toggle("active", !shown);
-  el("#nav-usage").setAttribute("aria-current", shown ? "page" : "false");
-  el("#nav-tasks").setAttribute("aria-current", shown ? "false" : "page");
-  if (shown && !usageLoaded) {
+  const shown = shownView();
+  for (const view of VIEWS) {
+    el(`#${view}-view`).hidden = view !== shown;
+    el(`#nav-${view}`).classList.toggle("active", view === shown);
+    el(`#nav-${view}`).setAttribute("aria-current", view === shown ? "page" : "false");
+  }
+  if (shown === "usage" && !usageLoaded) {
     usageLoaded = true;
     void usage.load();
   }
+  // The limits poll only while they are seen.
+  if (shown === "limits") limits!.start();
+  else limits!.stop();
 }
 
 function setLanguage(language: Language): void {

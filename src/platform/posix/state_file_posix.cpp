@@ -1,4 +1,4 @@
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/platform.hpp"
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -13,7 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { writeFixture } from "./fixture.mjs";
+import { writeFixture, writeRateLimitTasks } from "./fixture.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const site = resolve(here, "..", "..");
@@ -50,7 +50,9 @@ mkdirSync(join(program, "website"), { recursive: true });
 cpSync(join(site, "static"), join(program, "website", "static"), { recursive: true });
 // The price table of the usage view's cost estimate, as an installed program folder has it.
 cpSync(join(repo, "assets", "prices.json"), join(program, "assets", "prices.json"));
-const { codex } = writeFixture(work, 40);
+const { codex, work: workFolders } = writeFixture(work, 40);
+// Two tasks whose counts carry rate limits, timed around now, for the limits view.
+const limitTasks = writeRateLimitTasks(codex, workFolders);
 const preferred = 40000 + Math.floor(Math.random() * 20000);
 
 const server = spawn(cli, ["website", "--no-browser", "--port", String(preferred), "--codex-root", codex, "--cache", join(work, "cache.json")], {
@@ -117,7 +119,7 @@ const statusLine = () => page.locator("#visible-status").textContent();
 try {
   await step("the address names 127.0.0.1 and carries a secret; without it nothing is served", async () => {
     assert.ok(handedOut, `address ${url}`);
-    for (const path of ["/", "/tasks.json", "/usage.json", `/?token=${"0".repeat(48)}`]) {
+    for (const path of ["/", "/tasks.json", "/usage.json", "/limits.json", `/?token=${"0".repeat(48)}`]) {
       const response = await fetch(origin + path, { redirect: "manual" });
       assert.equal(response.status, 403, path);
       const body = await response.text();
@@ -317,6 +319,111 @@ try {
     assert.equal(await tokensCard(), sum(usage.rows.filter((r) => r.date <= until)).toLocaleString("en-US"));
     await page.fill("#usage-until", "");
     await shoot("usage-en.png", 1440);
+    await page.click('.lang button[data-lang="de"]');
+    await page.click("#nav-tasks");
+    await page.waitForSelector("#tasks tbody tr[data-task-id]");
+  });
+
+  await step("limits view: meters, countdown, pace, history and consumption of the worker's limits data; live updates", async () => {
+    const limitsFile = join(program, "data", "website", "limits.json");
+    let limits = null;
+    for (let i = 0; i < 600 && limits?.status !== "ready"; i++) {
+      try {
+        limits = JSON.parse(readFileSync(limitsFile, "utf8"));
+      } catch {
+        limits = null;
+      }
+      if (limits?.status !== "ready") await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(limits?.status, "ready");
+    // The fixture's plan: the 5-hour and weekly windows of "codex", and a second family that blocks.
+    const codexFamily = limits.limits.find((f) => f.limit_id === "codex");
+    assert.deepEqual(codexFamily?.windows.map((w) => w.window_minutes), [300, 10080]);
+    const blocking = limits.limits.find((f) => f.blocking);
+    assert.ok(blocking, "a blocking family");
+    assert.deepEqual(new Set(limits.tasks.map((t) => t.task_id)), new Set(limitTasks.map((t) => t.id)));
+
+    const percent = (v) => `${Number.isInteger(v) ? v : v.toFixed(1).replace(".", ",")} %`;
+    const points = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1).replace(".", ","));
+    await page.click("#nav-limits");
+    assert.equal(new URL(page.url()).hash, "#limits");
+    await page.waitForSelector("#limits-meters .meter");
+    assert.equal(await page.locator("#tasks-view").isHidden(), true);
+    assert.equal(await page.locator("#usage-view").isHidden(), true);
+    for (const f of limits.limits) {
+      const family = page.locator(`#limits-meters article[data-limit-id="${f.limit_id}"]`);
+      assert.equal(await family.locator(".badge.blocked").count() > 0, f.blocking, f.limit_id);
+      for (const w of f.windows) {
+        const meter = family.locator(`.meter[data-window="${w.window_minutes}"]`);
+        assert.equal(await meter.locator(".meter-value").textContent(), percent(w.reset_since ? 0 : w.used_percent), `${f.limit_id} ${w.window_minutes}`);
+        assert.equal(await meter.getAttribute("class"), ["meter", w.blocking ? "blocked" : "", w.reset_since ? "reset" : ""].filter(Boolean).join(" "));
+        const pace = await meter.locator(".meter-pace").allTextContents();
+        if (w.blocking || w.reset_since) assert.deepEqual(pace, []);
+        else if (w.full_at === null) assert.deepEqual(pace, ["Kein Tempo: zu wenig Daten oder zuletzt kein Anstieg"]);
+        else if (w.full_before_reset) assert.match(pace[0], /^Bei diesem Tempo voll (am \S+ |um )\d\d:\d\d – vor dem Reset$/);
+        else assert.deepEqual(pace, ["Bei diesem Tempo reicht es bis zum Reset"]);
+      }
+    }
+    const windowName = (minutes) => page.locator(`article[data-limit-id="codex"] .meter[data-window="${minutes}"] .window-name`).textContent();
+    assert.deepEqual([await windowName(300), await windowName(10080)], ["5 h", "Woche"]);
+    // The countdown of the blocking window (under an hour) runs by the second without new data.
+    const countdown = page.locator(`article[data-limit-id="${blocking.limit_id}"] .countdown`).first();
+    const first = await countdown.textContent();
+    assert.match(first, /^noch (\d+ min )?\d+ s$/);
+    const rendered = await page.evaluate(() => document.body.dataset.limitsRendered);
+    await page.waitForTimeout(1500);
+    assert.notEqual(await countdown.textContent(), first);
+
+    // One chart per window of the history.
+    const windows = new Set(limits.history.map((p) => `${p.limit_id} ${p.window_minutes}`));
+    assert.equal(await page.locator("#limits-charts canvas").count(), windows.size);
+    assert.ok(limits.history.some((p) => p.reset), "the 5-hour window reset within the history");
+
+    // Consumption per task and project in percentage points, in the document's order, with sums.
+    assert.deepEqual(await page.$$eval("#limits-tasks tbody tr", (rs) => rs.map((r) => r.dataset.key)), limits.tasks.map((t) => t.task_id));
+    const headings = await page.$$eval("#limits-tasks thead th", (hs) => hs.map((h) => h.textContent));
+    const column = headings.indexOf("Codex · 5 h");
+    assert.ok(column > 1, headings.join(" | "));
+    const consumed = (row) => row.consumed.filter((c) => c.limit_id === "codex" && c.window_minutes === 300).reduce((s, c) => s + c.percent, 0);
+    assert.deepEqual(await page.$$eval("#limits-tasks tbody tr", (rs, i) => rs.map((r) => r.children[i].textContent), column), limits.tasks.map((t) => points(consumed(t))));
+    assert.equal(await page.$eval("#limits-tasks tfoot tr", (r, i) => r.children[i - 1].textContent, column), points(limits.tasks.reduce((s, t) => s + consumed(t), 0)));
+    assert.equal(await page.locator("#limits-projects tbody tr").count(), limits.projects.length);
+    assert.match(await page.locator("#limits-note").textContent(), /abgeleitet aus ganzzahligen Prozent-Ständen/);
+    mkdirSync(shots, { recursive: true });
+    await shoot("limits-de.png", 1440);
+
+    // Polling draws again only when the document changed, and never reloads the page.
+    await page.evaluate(() => (window.e2eSamePage = true));
+    await page.waitForTimeout(6000);
+    assert.equal(await page.evaluate(() => document.body.dataset.limitsRendered), rendered);
+    const write = (doc) => {
+      writeFileSync(`${limitsFile}.e2e.tmp`, JSON.stringify(doc) + "\n");
+      renameSync(`${limitsFile}.e2e.tmp`, limitsFile);
+    };
+    const later = structuredClone(limits);
+    // The same document written a second later.
+    later.generated_at = limits.generated_at.replace(/^(.{17})(\d\d)/, (_, head, s) => `${head}${String((Number(s) + 1) % 60).padStart(2, "0")}`);
+    assert.notEqual(later.generated_at, limits.generated_at);
+    later.limits.find((f) => f.limit_id === "codex").windows[0].used_percent = 57;
+    write(later);
+    await page.waitForFunction(() => document.querySelector('article[data-limit-id="codex"] .meter-value')?.textContent === "57 %", null, { timeout: 15000 });
+    write({ ...later, generated_at: limits.generated_at, limits: [], tasks: [], projects: [], days: [], history: [] });
+    await page.waitForFunction(() => !document.querySelector("#limits-notice").hidden, null, { timeout: 15000 });
+    assert.equal(
+      await page.locator("#limits-notice").textContent(),
+      "Keine Rate-Limits in den Sitzungsdateien – Codex schreibt sie nur bei Anmeldung über ein ChatGPT-Abo.",
+    );
+    assert.equal(await page.locator("#limits-meters .meter").count(), 0);
+    assert.equal(await page.evaluate(() => window.e2eSamePage), true);
+    write(limits);
+    await page.waitForSelector('article[data-limit-id="codex"] .meter', { timeout: 15000 });
+
+    await page.click('.lang button[data-lang="en"]');
+    await page.waitForSelector("#limits-meters .meter");
+    assert.equal((await page.locator("#nav-limits").textContent()).trim(), "Rate limits");
+    assert.equal(await windowName(10080), "Week");
+    assert.match(await page.locator(`article[data-limit-id="${blocking.limit_id}"] .countdown`).first().textContent(), /^(\d+ min )?\d+ s left$/);
+    await shoot("limits-en.png", 1440);
     await page.click('.lang button[data-lang="de"]');
     await page.click("#nav-tasks");
     await page.waitForSelector("#tasks tbody tr[data-task-id]");

@@ -3,7 +3,7 @@
 //
 //   node tests/e2e/fixture.mjs DIR [TASKS]   ->  DIR/codex, DIR/work
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const TITLES = [
@@ -112,6 +112,64 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     console.error("usage: node tests/e2e/fixture.mjs DIR [TASKS]");
     process.exit(2);
   }
-  const { codex } = writeFixture(dir, Number(process.argv[3] ?? 40));
+  const { codex, work } = writeFixture(dir, Number(process.argv[3] ?? 40));
+  writeRateLimitTasks(codex, work);
   console.log(codex);
+}
+
+// Two tasks of a ChatGPT plan whose token counts carry rate-limit snapshots, timed around `now`
+// so their windows are current: a 5-hour window that reset an hour ago and is rising again (the
+// tasks take turns, so both consume), a weekly window, and a second limit family that blocks.
+export function writeRateLimitTasks(codex, work, now = Date.now()) {
+  const minute = 60_000;
+  const at = (minutes) => new Date(now + minutes * minute);
+  const unix = (minutes) => Math.floor((now + minutes * minute) / 1000);
+  const tasks = [
+    { id: "0195a3c4-fff0-7aaa-8bbb-0123456789ab", title: "Rate-Limits: Tempo der Woche messen", folder: "tram", start: -400 },
+    { id: "0195a3c4-fff1-7aaa-8bbb-0123456789ab", title: "Rate limits: second task on the plan", folder: "billing", start: -70 },
+  ];
+  const window = (used, minutes, resetsAt) => ({ used_percent: used, window_minutes: minutes, resets_at: resetsAt });
+  const codexLimits = (five, week, fiveResets) => ({
+    limit_id: "codex",
+    limit_name: null,
+    primary: window(five, 300, fiveResets),
+    secondary: window(week, 10080, unix(3 * 1440)),
+    plan_type: "plus",
+    rate_limit_reached_type: null,
+  });
+  // [task, minutes from now, rate_limits]
+  const counts = [
+    [0, -360, codexLimits(70, 20, unix(-60))],
+    [0, -330, codexLimits(80, 22, unix(-60))],
+    [0, -80, codexLimits(6, 25, unix(220))],
+    [1, -60, codexLimits(12, 27, unix(220))],
+    [0, -40, codexLimits(20, 30, unix(220))],
+    [1, -20, codexLimits(26, 31, unix(220))],
+    [1, -15, { limit_id: "codex_bengalfox", limit_name: "GPT-5.3-Codex-Spark", primary: window(100, 300, unix(50)), secondary: null, plan_type: "plus", rate_limit_reached_type: "rate_limit_reached" }],
+    [0, -5, codexLimits(33, 33, unix(220))],
+  ];
+  const index = [];
+  for (const [n, task] of tasks.entries()) {
+    const started = at(task.start);
+    const stamp = started.toISOString().slice(0, 19);
+    const lines = [
+      JSON.stringify({ timestamp: started.toISOString(), type: "session_meta", payload: { id: task.id, cwd: join(work, task.folder) } }),
+      JSON.stringify({ timestamp: started.toISOString(), type: "turn_context", payload: { model: "gpt-5" } }),
+    ];
+    let total = 0;
+    for (const [owner, minutes, limits] of counts) {
+      if (owner !== n) continue;
+      total += 40_000;
+      const usage = { input_tokens: (total / 10) * 9, cached_input_tokens: total / 2, output_tokens: total / 10, reasoning_output_tokens: total / 50, total_tokens: total };
+      const info = { total_token_usage: usage, last_token_usage: { ...usage, input_tokens: 30_000, total_tokens: 31_000 }, model_context_window: 272000 };
+      lines.push(JSON.stringify({ timestamp: at(minutes).toISOString(), type: "event_msg", payload: { type: "token_count", info, rate_limits: limits } }));
+    }
+    const [y, mo, d] = [started.getUTCFullYear(), started.getUTCMonth() + 1, started.getUTCDate()].map((v) => String(v).padStart(2, "0"));
+    const sessions = join(codex, "sessions", y, mo, d);
+    mkdirSync(sessions, { recursive: true });
+    writeFileSync(join(sessions, `rollout-${stamp.replace(/:/g, "-")}-${task.id}.jsonl`), lines.join("\n") + "\n");
+    index.push(JSON.stringify({ id: task.id, thread_name: task.title, updated_at: at(-5).toISOString() }));
+  }
+  appendFileSync(join(codex, "session_index.jsonl"), index.join("\n") + "\n");
+  return tasks;
 }

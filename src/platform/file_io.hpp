@@ -1,7 +1,7 @@
 #pragma once
 // Opening files that others own without being held up by them, and replacing files that we own
-// without clobbering what is not ours. Sources: platform/posix/files_posix.cpp or
-// platform/windows/files_windows.cpp.
+// without clobbering what is not ours. Sources: file_io_common.cpp, and file_io_*.cpp and
+// state_file_*.cpp in posix/ or windows/.
 
 #include <chrono>
 #include <cstddef>

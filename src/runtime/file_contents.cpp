@@ -1,6 +1,6 @@
-#include "runtime/files.hpp"
+#include "runtime/file_contents.hpp"
 
-#include "platform/files.hpp"
+#include "platform/file_io.hpp"
 
 #include <cerrno>
 #include <cstdio>
