@@ -39,6 +39,10 @@ inline void wait_for_first_scan(const gui::TarnwellApp& app) {
     timer.start();
     while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The limits line follows the scan from a reading of its own.
+    while (app.background_work() && timer.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 // The real window, shown, after its first scan. Made after the QApplication and after the

@@ -371,8 +371,12 @@ try {
     const first = await countdown.textContent();
     assert.match(first, /^noch (\d+ min )?\d+ s$/);
     const rendered = await page.evaluate(() => document.body.dataset.limitsRendered);
-    await page.waitForTimeout(1500);
-    assert.notEqual(await countdown.textContent(), first);
+    // A tick comes once a second; allow for a slow machine, but it must come.
+    await page.waitForFunction(
+      ([limitId, before]) => document.querySelector(`article[data-limit-id="${limitId}"] .countdown`)?.textContent !== before,
+      [blocking.limit_id, first],
+      { timeout: 5000 },
+    );
 
     // One chart per window of the history.
     const windows = new Set(limits.history.map((p) => `${p.limit_id} ${p.window_minutes}`));
