@@ -1,6 +1,7 @@
 // The rate limits in the window and the Live switch: the real window under the offscreen
 // platform on a Codex folder that a test appends to as Codex would.
 
+#include "usage/limits_report.hpp"
 #include "window_fixture.hpp"
 
 #include <QAction>
@@ -31,12 +32,7 @@ std::int64_t now_seconds() {
 }
 
 std::string iso(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
-    gmtime_r(&t, &tm);
-    char b[32];
-    std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return b;
+    return usage::iso_utc(seconds);
 }
 
 // A token count as Codex appends it: counters and the account's two windows.
