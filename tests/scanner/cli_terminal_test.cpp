@@ -67,11 +67,17 @@ TEST(CliTerminal, AWorkingFolderReachesTheEnglishProgressLineUntranslated) {
         env_for(dir));
     ASSERT_EQ(r.exit_code, 0) << r.err;
 #ifdef _WIN32
+    // The workspace key: absolute (with the drive Wine or Windows gives it), lower case.
     const std::string shown = "\\nonexistent\\notizen von anna";
 #else
     const std::string shown = "/nonexistent/Notizen von Anna";
 #endif
-    EXPECT_NE(r.err.find("Workspaces: 1 of 1 · " + shown), std::string::npos) << r.err;
+    const auto line = r.err.find("Workspaces: 1 of 1 · ");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    const auto end = r.err.find('\n', line);
+    const std::string progress = r.err.substr(line, end == std::string::npos ? end : end - line);
+    EXPECT_NE(progress.find(shown), std::string::npos) << progress;
+    EXPECT_EQ(progress.find(" of Anna"), std::string::npos) << progress;
 }
 
 TEST(CliTerminal, MissingCodexFolderIsNamedOnStandardError) {
