@@ -297,10 +297,7 @@ std::string TarnwellApp::_limits_detail(const std::string& task_id) const {
         for (const auto& c : row.consumed) {
             if (!text.empty())
                 text += " · ";
-            const bool de = language == "de";
-            const std::string window = c.window_minutes == usage::ONE_WEEK ? (de ? "Woche" : "Week")
-                : c.window_minutes % 60 == 0 ? std::to_string(c.window_minutes / 60) + " h"
-                                             : std::to_string(c.window_minutes) + " min";
+            const std::string window = usage::window_name(c.window_minutes, language == "de");
             char percent[32];
             std::snprintf(percent, sizeof percent, "%.0f %%", c.percent);
             text += (c.limit_id == "codex" ? "" : c.limit_id + " ") + window + " " + percent;

@@ -34,15 +34,6 @@ std::string percent_text(double p) {
     return s + " %";
 }
 
-std::string window_name(std::int64_t minutes, bool de) {
-    if (minutes == ONE_WEEK)
-        return de ? "Woche" : "Week";
-    if (minutes % 1440 == 0)
-        return std::to_string(minutes / 1440) + (de ? " T" : " d");
-    if (minutes % 60 == 0)
-        return std::to_string(minutes / 60) + " h";
-    return std::to_string(minutes) + " min";
-}
 
 // 14:30 today, "Di 11:00" within a week, else the date.
 std::string when_text(std::int64_t at, std::int64_t now, bool de) {
@@ -84,6 +75,16 @@ struct Series {
 };
 
 } // namespace
+
+std::string window_name(std::int64_t minutes, bool de) {
+    if (minutes == ONE_WEEK)
+        return de ? "Woche" : "Week";
+    if (minutes % 1440 == 0)
+        return std::to_string(minutes / 1440) + (de ? " T" : " d");
+    if (minutes % 60 == 0)
+        return std::to_string(minutes / 60) + " h";
+    return std::to_string(minutes) + " min";
+}
 
 bool FamilyState::blocking() const {
     return !reached_type.empty()

@@ -73,6 +73,9 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, std::int64_t now_seconds,
     LimitsGrouping grouping = LimitsGrouping::task);
 
+// "5 h", "Woche"/"Week" for 10080 minutes, "2 T"/"2 d", "90 min".
+std::string window_name(std::int64_t minutes, bool german);
+
 // "2026-12-17T14:30:00Z".
 std::string iso_utc(std::int64_t unix_seconds);
 

@@ -8,14 +8,6 @@ namespace tarnwell::usage {
 
 namespace {
 
-bool any_below(const Counters& now, const Counters& before) {
-    return now.input_tokens < before.input_tokens
-        || now.cached_input_tokens < before.cached_input_tokens
-        || now.output_tokens < before.output_tokens
-        || now.reasoning_output_tokens < before.reasoning_output_tokens
-        || now.total_tokens < before.total_tokens;
-}
-
 void subtract(Counters& a, const Counters& b) {
     a.input_tokens -= b.input_tokens;
     a.cached_input_tokens -= b.cached_input_tokens;
@@ -75,7 +67,7 @@ std::vector<TaskUsage> task_usage(const std::vector<FileUsage>& files) {
             if (!f->counted)
                 continue;
             if (task.counted) {
-                if (any_below(f->first, task.last)) {
+                if (f->first.any_below(task.last)) {
                     ++task.restarts;
                 } else {
                     // The file's first step was counted from zero; it continues the task's count,

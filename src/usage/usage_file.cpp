@@ -24,6 +24,12 @@ Counters& Counters::operator+=(const Counters& o) {
     return *this;
 }
 
+bool Counters::any_below(const Counters& b) const {
+    return input_tokens < b.input_tokens || cached_input_tokens < b.cached_input_tokens
+        || output_tokens < b.output_tokens || reasoning_output_tokens < b.reasoning_output_tokens
+        || total_tokens < b.total_tokens;
+}
+
 std::uint64_t hash_bytes(const char* data, std::size_t size, std::uint64_t seed) {
     // FNV-1a: enough to notice a file that was rewritten, not meant against forgery.
     std::uint64_t h = 14695981039346656037ULL ^ seed;
@@ -39,13 +45,6 @@ namespace {
 constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
 constexpr std::string_view line_head = "{\"timestamp\":\"";
 
-bool any_below(const Counters& now, const Counters& before) {
-    return now.input_tokens < before.input_tokens
-        || now.cached_input_tokens < before.cached_input_tokens
-        || now.output_tokens < before.output_tokens
-        || now.reasoning_output_tokens < before.reasoning_output_tokens
-        || now.total_tokens < before.total_tokens;
-}
 
 Counters minus(const Counters& a, const Counters& b) {
     return { a.input_tokens - b.input_tokens, a.cached_input_tokens - b.cached_input_tokens,
@@ -175,7 +174,7 @@ struct UsageReader::Impl {
             u.first_at_us = at_us;
             u.first_date = date;
             u.first_model = u.model;
-        } else if (any_below(now, u.last)) {
+        } else if (now.any_below(u.last)) {
             // The count began anew: what it shows now was used since then.
             step = now;
             ++u.restarts;

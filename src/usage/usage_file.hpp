@@ -25,6 +25,8 @@ struct Counters {
     Counters& operator+=(const Counters& other);
     bool operator==(const Counters&) const = default;
     bool empty() const { return *this == Counters {}; }
+    // Whether any counter is below the other's: a count that began anew.
+    bool any_below(const Counters& before) const;
 };
 
 // The usage of one file on one local calendar day with one model ("" when none was named yet).
