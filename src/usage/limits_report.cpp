@@ -110,7 +110,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         if (!cwd_of.contains(f.task_id) || cwd_of[f.task_id].empty())
             cwd_of[f.task_id] = f.cwd;
         for (const auto& r : f.limits.readings)
-            all.push_back({ r.limit_id, r.window_minutes, r.at_us, r.used_percent, r.resets_at,
+            all.push_back({ f.limits.limit_id(r), r.window_minutes, r.at_us, r.used_percent, r.resets_at,
                 f.task_id, false });
         for (const auto& fam : f.limits.families) {
             auto [it, added] = families.emplace(fam.limit_id, fam);

@@ -54,7 +54,7 @@ struct Raw {
     std::optional<double> used, minutes, resets_at, resets_in;
 };
 
-void take_window(const Raw& raw, const std::string& limit_id, std::int64_t at_us, FileLimits& out) {
+void take_window(const Raw& raw, std::string_view limit_id, std::int64_t at_us, FileLimits& out) {
     // Codex drops a window that says nothing; so does this reading.
     if (!raw.used && !raw.minutes && !raw.resets_at && !raw.resets_in)
         return;
@@ -77,14 +77,14 @@ void take_window(const Raw& raw, const std::string& limit_id, std::int64_t at_us
     }
     WindowReading r;
     r.at_us = at_us;
-    r.limit_id = limit_id;
+    r.family = out.family_index(limit_id);
     r.window_minutes = static_cast<std::int64_t>(std::llround(minutes));
     r.used_percent = used;
     r.resets_at = static_cast<std::int64_t>(std::llround(resets));
     // Only what changed since the file's last reading of this window is kept: Codex repeats the
     // snapshot on every count.
     for (auto it = out.readings.rbegin(); it != out.readings.rend(); ++it) {
-        if (it->limit_id == r.limit_id && it->window_minutes == r.window_minutes) {
+        if (it->family == r.family && it->window_minutes == r.window_minutes) {
             if (it->used_percent == r.used_percent && it->resets_at == r.resets_at)
                 return;
             break;
@@ -108,6 +108,14 @@ std::string text_or_empty(const element& object, std::string_view key) {
 }
 
 } // namespace
+
+std::uint32_t FileLimits::family_index(std::string_view limit_id) {
+    for (std::size_t i = 0; i < limit_ids.size(); ++i)
+        if (limit_ids[i] == limit_id)
+            return static_cast<std::uint32_t>(i);
+    limit_ids.emplace_back(limit_id);
+    return static_cast<std::uint32_t>(limit_ids.size() - 1);
+}
 
 void take_rate_limits(const element& limits, std::int64_t at_us, FileLimits& out) {
     if (!json::is_object(limits))

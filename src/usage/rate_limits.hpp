@@ -7,17 +7,19 @@
 #include <cstdint>
 #include <simdjson.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwell::usage {
 
-// One window as one line saw it.
+// One window as one line saw it. A file holds thousands of them, so the family is an index into
+// its FileLimits::limit_ids rather than a text of its own.
 struct WindowReading {
     std::int64_t at_us = 0; // the line's time, UTC microseconds
-    std::string limit_id;
-    std::int64_t window_minutes = 0;
-    double used_percent = 0;
     std::int64_t resets_at = 0; // Unix seconds; 0 when the line did not say
+    double used_percent = 0;
+    std::int64_t window_minutes = 0;
+    std::uint32_t family = 0; // index into FileLimits::limit_ids
 
     bool operator==(const WindowReading&) const = default;
 };
@@ -36,9 +38,14 @@ struct FamilyReading {
 // reading of the same window (in line order), the latest family facts, and how many values were
 // not believable and left out.
 struct FileLimits {
+    std::vector<std::string> limit_ids; // the families that readings name
     std::vector<WindowReading> readings;
     std::vector<FamilyReading> families; // one per limit_id, the latest
     std::int64_t ignored = 0;
+
+    const std::string& limit_id(const WindowReading& r) const { return limit_ids.at(r.family); }
+    // The index of a family in limit_ids, added when new.
+    std::uint32_t family_index(std::string_view limit_id);
 
     bool operator==(const FileLimits&) const = default;
 };

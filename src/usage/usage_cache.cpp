@@ -91,6 +91,49 @@ ByteCheck check_of(const element& value) {
     return c;
 }
 
+// Window readings, thousands per file, are kept as one text of numbers: one reading after the
+// other, each "at,minutes,used,resets,family;" where at and resets are the differences to the
+// reading before (the first to 0). Read back one JSON value at a time, they cost more than all
+// the rest of the cache together.
+constexpr std::size_t MAX_PACKED_READINGS = std::size_t { 1 } << 30;
+
+template <typename Number>
+Number packed_number(std::string_view& rest, char end) {
+    Number n {};
+    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc {} || ptr == rest.data() + rest.size() || *ptr != end)
+        malformed("a packed reading has the wrong form");
+    rest.remove_prefix(static_cast<std::size_t>(ptr - rest.data()) + 1);
+    return n;
+}
+
+// Differences wrap as the writer's did, so every value reads back as it was.
+std::int64_t plus(std::int64_t before, std::int64_t delta) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(before) + static_cast<std::uint64_t>(delta));
+}
+
+std::vector<WindowReading> packed_readings(std::string_view rest, std::size_t families) {
+    std::vector<WindowReading> out;
+    out.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ';')));
+    std::int64_t at = 0, resets = 0;
+    while (!rest.empty()) {
+        WindowReading r;
+        r.at_us = at = plus(at, packed_number<std::int64_t>(rest, ','));
+        r.window_minutes = packed_number<std::int64_t>(rest, ',');
+        r.used_percent = packed_number<double>(rest, ',');
+        r.resets_at = resets = plus(resets, packed_number<std::int64_t>(rest, ','));
+        r.family = packed_number<std::uint32_t>(rest, ';');
+        if (!(r.used_percent >= 0 && r.used_percent <= 1000))
+            malformed("a used percentage out of range");
+        if (r.window_minutes < 1 || r.window_minutes > 31 * 24 * 60)
+            malformed("a window of no sensible length");
+        if (r.resets_at < 0 || r.family >= families)
+            malformed("a packed reading out of range");
+        out.push_back(r);
+    }
+    return out;
+}
+
 } // namespace
 
 fs::path usage_cache_path(const fs::path& summary_cache_file) {
@@ -146,21 +189,10 @@ UsageCache parse_usage_cache(std::string_view bytes) {
                 counters_at(a, 2) });
         }
         const element limits = need(entry, "limits");
-        for (const element reading : array_of(need(limits, "readings"), 0)) {
-            const auto a = array_of(reading, 5);
-            WindowReading r;
-            r.at_us = signed_whole(a.at(0).value());
-            r.limit_id = text(a.at(1).value(), 256);
-            r.window_minutes = whole(a.at(2).value());
-            double used = 0;
-            if (a.at(3).value().get_double().get(used) || !(used >= 0 && used <= 1000))
-                malformed("a used percentage out of range");
-            r.used_percent = used;
-            r.resets_at = whole(a.at(4).value());
-            if (r.window_minutes < 1 || r.window_minutes > 31 * 24 * 60)
-                malformed("a window of no sensible length");
-            u.limits.readings.push_back(std::move(r));
-        }
+        for (const element id : array_of(need(limits, "ids"), 0))
+            u.limits.limit_ids.push_back(text(id, 256));
+        u.limits.readings = packed_readings(text(need(limits, "readings"), MAX_PACKED_READINGS),
+            u.limits.limit_ids.size());
         for (const element family : array_of(need(limits, "families"), 0)) {
             const auto a = array_of(family, 5);
             u.limits.families.push_back(FamilyReading { signed_whole(a.at(0).value()),
@@ -174,7 +206,8 @@ UsageCache parse_usage_cache(std::string_view bytes) {
             || u.edge.offset + u.edge.length != u.offset || u.restarts > u.offset
             || u.skipped_lines > u.offset / MAX_LINE_BYTES
             || static_cast<std::int64_t>(u.days.size()) > u.offset
-            || static_cast<std::int64_t>(u.limits.readings.size() + u.limits.families.size()) > u.offset
+            || static_cast<std::int64_t>(u.limits.readings.size() + u.limits.families.size()
+                   + u.limits.limit_ids.size()) > u.offset
             || u.limits.ignored > u.offset)
             malformed("offsets that do not fit together");
         for (std::size_t i = 1; i < u.days.size(); ++i)
@@ -284,13 +317,21 @@ std::string usage_cache_text(const UsageCache& cache) {
             const auto& d = u.days[i];
             w.raw(i ? ",[" : "[").str(d.date).raw(",").str(d.model).raw(",").counters(d.tokens).raw("]");
         }
-        w.raw("],\"limits\":{\"readings\":[");
-        for (std::size_t i = 0; i < u.limits.readings.size(); ++i) {
-            const auto& r = u.limits.readings[i];
-            w.raw(i ? ",[" : "[").num(r.at_us).raw(",").str(r.limit_id).raw(",").num(r.window_minutes);
-            w.raw(",").real(r.used_percent).raw(",").num(r.resets_at).raw("]");
+        w.raw("],\"limits\":{\"ids\":[");
+        for (std::size_t i = 0; i < u.limits.limit_ids.size(); ++i)
+            w.raw(i ? "," : "").str(u.limits.limit_ids[i]);
+        w.raw("],\"readings\":\"");
+        std::int64_t at = 0, resets = 0;
+        for (const auto& r : u.limits.readings) {
+            // Wrapping differences read back to the same values.
+            w.num(static_cast<std::int64_t>(static_cast<std::uint64_t>(r.at_us) - static_cast<std::uint64_t>(at)));
+            w.raw(",").num(r.window_minutes).raw(",").real(r.used_percent).raw(",");
+            w.num(static_cast<std::int64_t>(static_cast<std::uint64_t>(r.resets_at) - static_cast<std::uint64_t>(resets)));
+            w.raw(",").num(r.family).raw(";");
+            at = r.at_us;
+            resets = r.resets_at;
         }
-        w.raw("],\"families\":[");
+        w.raw("\",\"families\":[");
         for (std::size_t i = 0; i < u.limits.families.size(); ++i) {
             const auto& f = u.limits.families[i];
             w.raw(i ? ",[" : "[").num(f.at_us).raw(",").str(f.limit_id).raw(",").str(f.limit_name);

@@ -10,7 +10,7 @@
 
 namespace tarnwell::usage {
 
-inline constexpr int USAGE_CACHE_VERSION = 2;
+inline constexpr int USAGE_CACHE_VERSION = 3;
 
 struct UsageCache {
     std::vector<FileUsage> files;

@@ -3,6 +3,7 @@
 
 #include "support/test_support.hpp"
 #include "usage/limits_report.hpp"
+#include "usage/usage_cache.hpp"
 #include "usage/usage_file.hpp"
 #include "usage_lines.hpp"
 
@@ -107,9 +108,43 @@ TEST(RateLimitReading, EveryShapeCodexHasWritten) {
         const FileUsage u = read(c.lines);
         std::vector<std::tuple<std::string, std::int64_t, double, std::int64_t>> got;
         for (const auto& r : u.limits.readings)
-            got.emplace_back(r.limit_id, r.window_minutes, r.used_percent, r.resets_at);
+            got.emplace_back(u.limits.limit_id(r), r.window_minutes, r.used_percent, r.resets_at);
         EXPECT_EQ(got, c.windows);
         EXPECT_EQ(u.limits.ignored, c.ignored);
+    }
+}
+
+TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused) {
+    // Two families, both windows, times out of line order, fractions, a reset not said (0) and
+    // extremes: everything the packed form of the cache must carry exactly.
+    FileUsage f;
+    f.path = "/s/a.jsonl";
+    f.task_id = "a";
+    f.size = f.offset = 100000;
+    f.head = { 0, 10, 1 };
+    f.edge = { 99990, 10, 2 };
+    f.limits.limit_ids = { "codex", "codex_other" };
+    f.limits.readings = { { (t0 + 60) * 1000000, t0 + 3600, 13.5, 300, 0 },
+        { t0 * 1000000, t0 + 3600, 14, 300, 0 }, { t0 * 1000000, 0, 0.001, 10080, 1 },
+        { 0, t0 + 86400, 1000, 44640, 1 }, { 9'000'000'000'000'000'000LL, 0, 0, 1, 0 } };
+    f.limits.families = { { t0 * 1000000, "codex", "", "plus", "" } };
+    f.limits.ignored = 3;
+    UsageCache cache;
+    cache.files.push_back(f);
+    const std::string text = usage_cache_text(cache);
+    EXPECT_EQ(parse_usage_cache(text).files, cache.files);
+
+    const std::string key = "\"readings\":\"";
+    const auto packed_at = text.find(key) + key.size();
+    const auto replaced = [&](const std::string& packed) {
+        std::string damaged = text;
+        return damaged.replace(packed_at, text.find('"', packed_at) - packed_at, packed);
+    };
+    EXPECT_EQ(parse_usage_cache(replaced("")).files[0].limits.readings.size(), 0u);
+    for (const char* packed : { "1,300,10,5,2;", "1,300,1001,5,0;", "1,0,10,5,0;", "1,300,10,-5,0;",
+             "1,300,NaN,5,0;", "1,300,10,5,0", "1,300,10;", "x,300,10,5,0;", "1,300,-1,5,0;" }) {
+        SCOPED_TRACE(packed);
+        EXPECT_THROW(parse_usage_cache(replaced(packed)), std::runtime_error);
     }
 }
 
@@ -119,12 +154,13 @@ FileUsage file_of(const std::string& task, std::vector<WindowReading> readings) 
     f.path = "/s/" + task;
     for (auto& r : readings)
         f.limits.readings.push_back(std::move(r));
+    f.limits.limit_ids = { "codex" };
     f.limits.families.push_back({ 0, "codex", "", "plus", "" });
     return f;
 }
 
 WindowReading reading(std::int64_t seconds, double used, std::int64_t resets_at, std::int64_t minutes = 300) {
-    return { (t0 + seconds) * 1000000, "codex", minutes, used, resets_at };
+    return { (t0 + seconds) * 1000000, resets_at, used, minutes, 0 };
 }
 
 TEST(RateLimits, TasksConsumeTheRisesTheirLinesReportedAndPeriodsAddUp) {
