@@ -118,4 +118,11 @@ void registry_write_string(std::string_view key, std::string_view name, std::str
 // Internet settings (static proxy, bypass list, automatic detection and configuration script).
 std::optional<std::string> system_proxy_for_url(std::string_view url);
 
+// Loads a shared library by its file name (the system's search path) and keeps it for the rest of
+// the process: for a library that only a rarely taken path needs, whose loading at start would
+// slow every run. nullptr with `error` set when it cannot be loaded.
+void* load_library(const std::string& file_name, std::string& error);
+// A function or object of a loaded library, nullptr when it has none of that name.
+void* library_symbol(void* library, const char* name);
+
 } // namespace tarnwell::platform

@@ -2,10 +2,10 @@
 
 #include "platform/platform.hpp"
 #include "runtime/text.hpp"
+#include "updates/curl_library.hpp"
 #include "updates/updates.hpp"
 
 #include <chrono>
-#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 
@@ -48,18 +48,18 @@ struct Address {
 };
 
 // Scheme and host as libcurl itself reads them (lower case, numeric forms normalised).
-std::optional<Address> address_of(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+std::optional<Address> address_of(const CurlLibrary& c, const std::string& url) {
+    std::unique_ptr<CURLU, decltype(c.url_cleanup)> parsed(c.url(), c.url_cleanup);
+    if (!parsed || c.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     Address address;
     for (auto [part, text] : { std::pair { CURLUPART_SCHEME, &address.scheme },
              std::pair { CURLUPART_HOST, &address.host } }) {
         char* value = nullptr;
-        if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
+        if (c.url_get(parsed.get(), part, &value, 0) != CURLUE_OK)
             return std::nullopt;
         *text = runtime::ascii_lower(value);
-        curl_free(value);
+        c.free(value);
     }
     return address;
 }
@@ -83,16 +83,19 @@ bool allowed_hop(const std::optional<Address>& address, bool started_on_loopback
 } // namespace
 
 std::string fetch_update_document(const std::string& url) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::string load_error;
+    const CurlLibrary* library = curl_library(load_error);
+    if (!library)
+        throw UpdateCheckError("NetworkError", load_error);
+    const CurlLibrary& c = *library;
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(c.easy_cleanup)> curl(c.easy_init(), c.easy_cleanup);
     if (!curl)
         throw UpdateCheckError("NetworkError", "Die Anfrage konnte nicht vorbereitet werden.");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Accept: application/json"), curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(c.slist_free_all)> headers(
+        c.slist_append(nullptr, "Accept: application/json"), c.slist_free_all);
 
-    const auto first = address_of(url);
+    const auto first = address_of(c, url);
     const bool started_on_loopback = first && is_loopback_host(first->host);
     // The time limit covers the whole exchange, every hop of a redirect together.
     const auto deadline
@@ -100,24 +103,24 @@ std::string fetch_update_document(const std::string& url) {
 
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Tarnwell-UpdateCheck");
+    c.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    c.easy_setopt(handle, CURLOPT_USERAGENT, "Tarnwell-UpdateCheck");
     // Redirects are followed here, hop by hop, so each hop's address can be checked first.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, count_header);
-    curl_easy_setopt(
+    c.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    c.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+    c.easy_setopt(handle, CURLOPT_HEADERFUNCTION, count_header);
+    c.easy_setopt(
         handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_DOCUMENT_BYTES));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    c.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 #ifdef _WIN32
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    c.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 
     std::string current = url;
     for (int hop = 0;; ++hop) {
-        const auto address = address_of(current);
+        const auto address = address_of(c, current);
         if (!allowed_hop(address, started_on_loopback))
             redirect_refused(current);
         const bool loopback = is_loopback_host(address->host);
@@ -128,24 +131,24 @@ std::string fetch_update_document(const std::string& url) {
 
         Transfer transfer;
         error_text[0] = '\0';
-        curl_easy_setopt(handle, CURLOPT_URL, current.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+        c.easy_setopt(handle, CURLOPT_URL, current.c_str());
+        c.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
+        c.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+        c.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        c.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
         if (loopback) {
-            curl_easy_setopt(handle, CURLOPT_PROXY, static_cast<const char*>(nullptr));
-            curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+            c.easy_setopt(handle, CURLOPT_PROXY, static_cast<const char*>(nullptr));
+            c.easy_setopt(handle, CURLOPT_NOPROXY, "*");
         } else {
-            curl_easy_setopt(handle, CURLOPT_NOPROXY, static_cast<const char*>(nullptr));
+            c.easy_setopt(handle, CURLOPT_NOPROXY, static_cast<const char*>(nullptr));
             // Windows keeps its proxy in the user's settings; an empty text means a direct
             // connection. Elsewhere libcurl reads the proxy variables itself.
             const auto proxy = platform::system_proxy_for_url(current);
-            curl_easy_setopt(
+            c.easy_setopt(
                 handle, CURLOPT_PROXY, proxy ? proxy->c_str() : static_cast<const char*>(nullptr));
         }
 
-        const CURLcode code = curl_easy_perform(handle);
+        const CURLcode code = c.easy_perform(handle);
         if (transfer.headers_too_large)
             throw UpdateCheckError("ResponseTooLargeError",
                 "Die Kopfzeilen der Versionsantwort sind größer als "
@@ -155,14 +158,14 @@ std::string fetch_update_document(const std::string& url) {
                 "Die Versionsantwort ist größer als " + std::to_string(MAX_DOCUMENT_BYTES >> 20)
                     + " MiB.");
         if (code != CURLE_OK) {
-            const std::string detail = error_text[0] ? error_text : curl_easy_strerror(code);
+            const std::string detail = error_text[0] ? error_text : c.easy_strerror(code);
             throw UpdateCheckError(
                 code == CURLE_OPERATION_TIMEDOUT ? "TimeoutError" : "NetworkError", detail);
         }
         long status = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        c.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
-        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+        c.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
         if (status >= 300 && status <= 399 && location) {
             if (hop >= MAX_REDIRECTS)
                 throw UpdateCheckError("RedirectError",

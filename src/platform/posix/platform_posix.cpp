@@ -3,6 +3,7 @@
 #include "platform/file_io.hpp"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -203,6 +204,19 @@ bool create_new_file(const std::filesystem::path& path, std::string_view content
         throw std::system_error(
             sync_error != 0 ? sync_error : close_error, std::generic_category(), path.string());
     return true;
+}
+
+void* load_library(const std::string& file_name, std::string& error) {
+    void* library = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* reason = ::dlerror();
+        error = reason ? reason : file_name + " cannot be loaded";
+    }
+    return library;
+}
+
+void* library_symbol(void* library, const char* name) {
+    return library ? ::dlsym(library, name) : nullptr;
 }
 
 } // namespace tarnwell::platform

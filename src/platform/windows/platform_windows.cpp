@@ -476,4 +476,15 @@ bool create_new_file(const std::filesystem::path& path, std::string_view content
     return true;
 }
 
+void* load_library(const std::string& file_name, std::string& error) {
+    HMODULE library = ::LoadLibraryExW(widen(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!library)
+        error = file_name + " cannot be loaded (error " + std::to_string(::GetLastError()) + ")";
+    return reinterpret_cast<void*>(library);
+}
+
+void* library_symbol(void* library, const char* name) {
+    return library ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+}
+
 } // namespace tarnwell::platform
