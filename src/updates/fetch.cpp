@@ -111,8 +111,7 @@ std::string fetch_update_document(const std::string& url) {
     c.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     c.easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
     c.easy_setopt(handle, CURLOPT_HEADERFUNCTION, count_header);
-    c.easy_setopt(
-        handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_DOCUMENT_BYTES));
+    c.easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_DOCUMENT_BYTES));
     c.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
 #ifdef _WIN32
     c.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
