@@ -1,7 +1,7 @@
 // Writes a generated Codex data folder:
 // bench_generate DIR [--preset default|medium|large] [--tasks N] [--size-factor F] [--seed S]
 
-#include "codex_generator.hpp"
+#include "sample/codex_generator.hpp"
 
 #include <CLI/CLI.hpp>
 #include <iostream>

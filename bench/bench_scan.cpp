@@ -6,7 +6,7 @@
 // - working-folder measurement against a plain lstat walk of the same trees;
 // - the peak resident memory of a full scan in a process of its own.
 
-#include "codex_generator.hpp"
+#include "sample/codex_generator.hpp"
 #include "scanner/scanner.hpp"
 #include "scanner/session_summary.hpp"
 #include "scanner/workspace_attribution.hpp"

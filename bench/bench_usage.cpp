@@ -6,7 +6,7 @@
 // - the peak resident memory of a first build in a process of its own.
 // The grown files are cut back to their old size afterwards, so the folder stays the generator's.
 
-#include "codex_generator.hpp"
+#include "sample/codex_generator.hpp"
 #include "scanner/scanner.hpp"
 #include "usage/usage_update.hpp"
 

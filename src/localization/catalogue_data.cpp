@@ -9,6 +9,23 @@ const std::vector<TextEntry>& text_entries() {
         { "subtitle", "Lokale Auswertung · Codex-Komprimierung nur nach ausdrücklicher Bestätigung",
             "Local analysis · Codex compaction only after explicit confirmation" },
         { "ready", "Bereit", "Ready" },
+        // First start without Codex data: where was read, how to point elsewhere, the sample.
+        { "no_data_title", "Keine Codex-Daten gefunden", "No Codex data found" },
+        { "no_data_text",
+            "Tarnwell hat den Codex-Ordner {folder} gelesen und darin keine Aufgaben gefunden. "
+            "Liegen Ihre Codex-Daten an einem anderen Ort, nennen Sie diesen Ordner in der "
+            "Umgebungsvariablen TARNWELL_CODEX_ROOT oder CODEX_HOME (TARNWELL_CODEX_ROOT hat "
+            "Vorrang) und starten Sie Tarnwell neu; tarnwell-cli nimmt ihn auch mit der Option "
+            "--codex-root entgegen. Zum Ausprobieren können Sie einen Beispielordner öffnen.",
+            "Tarnwell read the Codex folder {folder} and found no tasks in it. If your Codex data "
+            "lies elsewhere, name that folder in the environment variable TARNWELL_CODEX_ROOT or "
+            "CODEX_HOME (TARNWELL_CODEX_ROOT takes precedence) and start Tarnwell again; "
+            "tarnwell-cli also takes it with the option --codex-root. To try the program, you can "
+            "open a sample folder." },
+        { "open_sample", "Beispielordner öffnen", "Open sample folder" },
+        { "sample_marker", "Beispieldaten", "Sample data" },
+        { "sample_failed", "Der Beispielordner konnte nicht angelegt werden: {reason}",
+            "The sample folder could not be written: {reason}" },
         // Rate limits and Live: additions of this program's own beside the fixed texts.
         { "open_limits", "Rate-Limits im Browser öffnen", "Open rate limits in the browser" },
         { "live", "Live", "Live" },

@@ -3,12 +3,14 @@
 #include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/file_contents.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
 #include "scanner/patterns.hpp"
+#include "scanner/scan_steps.hpp"
 #include "scanner/summary_cache.hpp"
 #include "scanner/text_util.hpp"
 #include "scanner/workspace_attribution.hpp"
@@ -16,16 +18,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <functional>
-#include <future>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -97,6 +94,15 @@ std::map<std::string, std::string> count_args(std::int64_t done, std::int64_t to
     return { { "done", std::to_string(done) }, { "total", std::to_string(total) } };
 }
 
+// The reader tells only that a file could not be read; opening it again tells why.
+std::error_code why_unreadable(const fs::path& path) {
+    platform::InputFile in;
+    std::error_code ec;
+    if (in.open(path, ec))
+        return std::make_error_code(std::errc::io_error); // opened, but a read failed
+    return ec ? ec : std::make_error_code(std::errc::io_error);
+}
+
 struct FileJob;
 
 struct TaskFiles {
@@ -111,20 +117,9 @@ struct FileJob {
     TaskFiles* task = nullptr;
     // The cached summary of a file in a folder that could not be listed: taken as it is.
     const CachedFile* unlisted = nullptr;
-    std::string key;
-    std::error_code error;
-    bool from_cache = false;
-    bool readable = true;
-    std::error_code read_error; // why the file could not be read, when it could not
-    FileSummary summary;
+    TaskFile out;
     std::atomic<bool> done { false };
     std::exception_ptr failure;
-};
-
-struct NewJob {
-    SessionFile file;
-    TaskFiles* task = nullptr;
-    const CachedFile* unlisted = nullptr;
 };
 
 // Worker threads that take every file's status, reuse its cached summary when size and
@@ -154,17 +149,18 @@ public:
             t.join();
     }
 
-    // Adds the files of one folder; the returned jobs stay where they are until the end.
-    template <typename Files> void add(Files&& files) {
+    // Adds the listed files of one folder to their tasks; the jobs stay where they are until the
+    // end.
+    void add(std::vector<ListedFile>& files, std::vector<TaskFiles>& tasks) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            for (auto& [file, task, unlisted] : files) {
+            for (auto& listed : files) {
                 FileJob& job = jobs_.emplace_back();
-                job.file = std::move(file);
-                job.task = task;
-                job.unlisted = unlisted;
-                task->jobs.push_back(&job);
+                job.file = std::move(listed.file);
+                job.task = &tasks[listed.task];
+                job.unlisted = listed.unlisted;
+                job.task->jobs.push_back(&job);
             }
             wake = idle_ > 0;
         }
@@ -212,15 +208,16 @@ private:
                 claimed = &jobs_[next_++];
             }
             FileJob& job = *claimed;
+            TaskFile& out = job.out;
             try {
-                job.key = text_of_path(job.file.path);
+                out.key = text_of_path(job.file.path);
                 if (job.unlisted) {
-                    job.summary = job.unlisted->summary;
-                    job.from_cache = true;
+                    out.summary = job.unlisted->summary;
+                    out.from_cache = true;
                     finish(job);
                     continue;
                 }
-                const CachedFile* cached = cache_.files.find(job.key);
+                const CachedFile* cached = cache_.files.find(out.key);
                 // Without a cached summary to compare, the file is opened first and its status
                 // taken from it; a file that cannot be opened is asked about as before.
                 std::optional<FileSummary> opened;
@@ -228,37 +225,28 @@ private:
                     opened = reader.file_summary_from_handle(
                         job.file.path, archive_folder_, job.task->id);
                 if (opened) {
-                    job.summary = std::move(*opened);
-                    job.readable = reader.last_file_readable();
-                } else if (const FileStatus status = fs_.status(job.file.path, true, job.error);
-                           !job.error) {
+                    out.summary = std::move(*opened);
+                    out.readable = reader.last_file_readable();
+                } else if (const FileStatus status = fs_.status(job.file.path, true, out.error);
+                           !out.error) {
                     if (cached && cached->is_object && cached->matchable
                         && cached->summary.size == status.size
                         && cached->summary.mtime_ns == status.mtime_ns) {
-                        job.summary = cached->summary;
-                        job.from_cache = true;
+                        out.summary = cached->summary;
+                        out.from_cache = true;
                     } else {
-                        job.summary = reader.file_summary(
+                        out.summary = reader.file_summary(
                             job.file.path, status, archive_folder_, job.task->id);
-                        job.readable = reader.last_file_readable();
+                        out.readable = reader.last_file_readable();
                     }
                 }
-                if (!job.readable)
-                    job.read_error = why_unreadable(job.file.path);
+                if (!out.readable)
+                    out.read_error = why_unreadable(job.file.path);
             } catch (...) {
                 job.failure = std::current_exception();
             }
             finish(job);
         }
-    }
-
-    // The reader tells only that a file could not be read; opening it again tells why.
-    static std::error_code why_unreadable(const fs::path& path) {
-        platform::InputFile in;
-        std::error_code ec;
-        if (in.open(path, ec))
-            return std::make_error_code(std::errc::io_error); // opened, but a read failed
-        return ec ? ec : std::make_error_code(std::errc::io_error);
     }
 
     void finish(FileJob& job) {
@@ -288,6 +276,55 @@ private:
     std::condition_variable more_;
     std::condition_variable finished_;
 };
+
+// What a scan holds while its files are read: the listing with the index, the cache as found,
+// the tasks and the workers that read into them. The workers are stopped first, whatever the
+// order below, so nothing they use goes before them; at the end of a scan all of it goes to the
+// cache writer, which frees it on its own thread.
+struct ScanFiles {
+    explicit ScanFiles(const fs::path& root)
+        : listing([root] { return read_title_index(root / "session_index.jsonl"); }) { }
+    ~ScanFiles() { workers.reset(); }
+    ScanFiles(const ScanFiles&) = delete;
+    ScanFiles& operator=(const ScanFiles&) = delete;
+
+    TaskListing listing;
+    SummaryCache cache;
+    // What the cache knows, loaded by a refresh only when a file or folder cannot be read.
+    std::optional<SummaryCache> known_for_refresh;
+    // Jobs point into it: it must not grow once files are handed out.
+    std::vector<TaskFiles> tasks;
+    std::unique_ptr<SummaryWorkers> workers;
+};
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Measures the records' working folders (their keys taken as the records came in), reporting
+// each; gives the cache's section of them.
+OrderedMap<CachedWorkspace> measure_folders(std::vector<model::TaskRecord>& records,
+    const std::vector<std::string>& record_keys, std::size_t distinct,
+    const OrderedMap<CachedWorkspace>& cached, bool refresh, double now,
+    const ProgressCallback& progress, const FileSystem& fs) {
+    const auto w = static_cast<std::int64_t>(distinct);
+    auto section = add_workspace_measurements(
+        records, record_keys, cached, refresh,
+        [&](std::int64_t done, std::int64_t total, const std::string& folder) {
+            const std::int64_t shown_total = total != 0 ? total : w;
+            const double fraction = shown_total == 0
+                ? 1.0
+                : static_cast<double>(done) / static_cast<double>(shown_total);
+            auto args = count_args(done, shown_total);
+            args["folder"] = folder;
+            report_progress(progress, 68 + 25.0 * fraction, { "progress_workspaces", args });
+        },
+        fs, now);
+    if (w == 0)
+        report_progress(progress, 93, { "progress_no_workspaces" });
+    return section;
+}
 
 // Sorted by index, then moved once each: a record is large, and a merge sort moves every one of
 // them about a dozen times.
@@ -514,112 +551,51 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
 
     // The title index is read on a helper thread while this thread loads the cache and lists the
     // first folders; their files wait until the index tells which tasks they belong to.
-    auto reading_titles = std::async(
-        std::launch::async, [&root] { return read_title_index(root / "session_index.jsonl"); });
+    auto files = std::make_unique<ScanFiles>(root);
+    ScanFiles& state = *files;
     ScanResult result;
-    OrderedMap<TitleEntry> titles;
-    bool titles_read = false;
-    std::vector<TaskFiles> tasks;
-    std::unordered_map<std::string, std::size_t> task_index;
-    const auto take_titles = [&] {
-        titles = reading_titles.get();
-        titles_read = true;
-        report_progress(progress, 3,
-            { "progress_titles", { { "count", std::to_string(titles.size()) } } });
-        result.indexed_tasks = static_cast<std::int64_t>(titles.size());
-        // Jobs point into `tasks`: it must not grow once files are handed out.
-        tasks.reserve(titles.size());
-        for (const auto& [id, title] : titles) {
-            task_index.emplace(id, tasks.size());
-            tasks.push_back(TaskFiles { id, &title, {}, {} });
-        }
+    // Unchanged files are taken from the cache; a refresh reads none.
+    if (!refresh)
+        state.cache = load_cache(cache_file);
+    // What the cache knows stands in for files that cannot be read; a refresh loads it only then.
+    const KnownFiles known_files
+        = [&state, &cache_file, refresh]() -> const OrderedMap<CachedFile>& {
+        if (!refresh)
+            return state.cache.files;
+        if (!state.known_for_refresh)
+            state.known_for_refresh = load_cache(cache_file);
+        return state.known_for_refresh->files;
+    };
+    const ErrorLine add_error = [&result](std::string line) {
+        if (result.errors.size() < max_error_lines)
+            result.errors.push_back(std::move(line));
     };
 
     // Status, cache decision and reading happen on worker threads, which start on the files of
     // the first folder listed; this thread then takes the results in task order, reporting each.
-    SummaryCache cache = refresh ? SummaryCache {} : load_cache(cache_file);
-    // What the cache knows stands in for files that cannot be read; a refresh, which reads no
-    // cache, loads it only when one cannot.
-    std::optional<SummaryCache> known_for_refresh;
-    const auto known_files = [&]() -> const OrderedMap<CachedFile>& {
-        if (!refresh)
-            return cache.files;
-        if (!known_for_refresh)
-            known_for_refresh = load_cache(cache_file);
-        return known_for_refresh->files;
+    state.workers = std::make_unique<SummaryWorkers>(state.cache, root / "archived_sessions", fs);
+    ListingSink sink;
+    sink.titles_read = [&](const OrderedMap<TitleEntry>& titles) {
+        report_progress(
+            progress, 3, { "progress_titles", { { "count", std::to_string(titles.size()) } } });
+        result.indexed_tasks = static_cast<std::int64_t>(titles.size());
+        state.tasks.reserve(titles.size());
+        for (const auto& [id, title] : titles)
+            state.tasks.push_back(TaskFiles { id, &title, {}, {} });
     };
-    const auto add_error = [&](std::string line) {
-        if (result.errors.size() < max_error_lines)
-            result.errors.push_back(std::move(line));
-    };
-    auto workers = std::make_unique<SummaryWorkers>(cache, root / "archived_sessions", fs);
-    std::int64_t assigned = 0;
-    std::vector<NewJob> batch;
-    // Files of folders that could not be listed, as the cache knows them.
-    std::unordered_map<std::string, const CachedFile*> unlisted;
-    const auto hand_out = [&](std::vector<SessionFile>& files) {
-        batch.clear();
-        for (auto& file : files) {
-            const auto id = first_uuid(text_of_path(file.path.filename()));
-            if (!id)
-                continue;
-            const auto it = task_index.find(*id);
-            if (it == task_index.end())
-                continue;
-            const CachedFile* known = nullptr;
-            if (!unlisted.empty())
-                if (const auto u = unlisted.find(text_of_path(file.path)); u != unlisted.end())
-                    known = u->second;
-            batch.push_back(NewJob { std::move(file), &tasks[it->second], known });
-        }
-        assigned += static_cast<std::int64_t>(batch.size());
-        workers->add(batch);
-    };
-    std::vector<SessionFile> waiting; // listed before the index was read
-    const auto take_files = [&](std::vector<SessionFile>& files) {
-        if (!titles_read) {
-            if (reading_titles.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                std::move(files.begin(), files.end(), std::back_inserter(waiting));
-                return;
-            }
-            take_titles();
-            hand_out(waiting);
-        }
-        hand_out(files);
-    };
-    const auto folder_unreadable
-        = [&](const fs::path& folder, bool archived, const std::error_code& ec) {
-              add_error(text_of_path(folder) + ": " + ec.message());
-              // The tasks of its files stay as the last scan that could read them saw them.
-              std::string prefix = text_of_path(folder);
-              prefix += static_cast<char>(fs::path::preferred_separator);
-              std::vector<SessionFile> known;
-              for (const auto& [key, entry] : known_files()) {
-                  if (!key.starts_with(prefix) || !entry.is_object || unlisted.count(key))
-                      continue;
-                  unlisted.emplace(key, &entry);
-                  known.push_back(SessionFile { path_of_text(key), archived });
-              }
-              if (!known.empty())
-                  take_files(known);
-          };
-    visit_session_files(
-        root, fs,
-        [&](std::vector<SessionFile>& files) {
-            result.session_files_seen += static_cast<std::int64_t>(files.size());
-            take_files(files);
-        },
-        folder_unreadable);
-    if (!titles_read) {
-        take_titles();
-        hand_out(waiting);
-    }
-    workers->listing_done();
+    sink.files = [&](std::vector<ListedFile>& listed) { state.workers->add(listed, state.tasks); };
+    sink.error = add_error;
+    sink.known_files = known_files;
+    state.listing.run(root, fs, sink);
+    state.workers->listing_done();
+    result.session_files_seen = state.listing.files_seen();
+    const std::int64_t assigned = state.listing.files_assigned();
     report_progress(
         progress, 8, { "progress_assigned", { { "count", std::to_string(assigned) } } });
 
-    SummaryCache next;
-    next.files.reserve(static_cast<std::size_t>(assigned));
+    OrderedMap<CachedFile> next_files;
+    next_files.reserve(static_cast<std::size_t>(assigned));
+    TaskAssembly assembly(known_files, next_files, add_error);
     std::vector<model::TaskRecord> records;
     std::vector<std::string> record_keys; // workspace key of each record, empty without a folder
     std::unordered_set<std::string> distinct;
@@ -627,109 +603,54 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
     const std::string cwd = text_of_path(fs::current_path(cwd_error));
     std::vector<FileJob*> order;
     order.reserve(static_cast<std::size_t>(assigned));
-    for (const auto& task : tasks)
+    for (const auto& task : state.tasks)
         order.insert(order.end(), task.jobs.begin(), task.jobs.end());
+    std::vector<TaskFile*> task_files;
     constexpr std::size_t wake_every = 8;
     for (std::size_t i = 0; i < order.size(); ++i) {
         FileJob& job = *order[i];
-        workers->wait_for(job, *order[std::min(i + wake_every, order.size() - 1)]);
+        state.workers->wait_for(job, *order[std::min(i + wake_every, order.size() - 1)]);
         const auto count = static_cast<std::int64_t>(i + 1);
         report_progress(progress,
             8 + 52.0 * static_cast<double>(count) / static_cast<double>(assigned),
             { "progress_session_files", count_args(count, assigned) });
-        if (job.error) {
-            add_error(job.key + ": " + job.error.message());
-        } else {
-            if (!job.readable) {
-                // Said, and not shown as zeros as if read: the cached values stand in, and stay
-                // in the cache for the next scan to compare with.
-                add_error(job.key + ": " + job.read_error.message());
-                const CachedFile* known = known_files().find(job.key);
-                if (known && known->is_object) {
-                    FileSummary stand_in = known->summary;
-                    stand_in.size = job.summary.size;
-                    stand_in.mtime_ns = job.summary.mtime_ns;
-                    stand_in.mtime = job.summary.mtime;
-                    stand_in.archived = job.summary.archived;
-                    next.files.assign(job.key, *known);
-                    job.summary = std::move(stand_in);
-                    job.from_cache = true;
-                }
-            }
-            if (job.from_cache)
-                ++result.cached_files;
-            else
-                ++result.scanned_files;
-            job.summary.task_id = job.task->id;
-            // Not kept when the file could not be read: the next scan tries again.
-            if (job.readable)
-                next.files.assign(job.key, CachedFile { job.summary, true, true });
-            job.task->summaries.push_back(std::move(job.summary));
-        }
         // A task's values and its folder's key are taken once its last file is in, while the
         // workers read on.
-        if (i + 1 == order.size() || order[i + 1]->task != job.task) {
-            if (auto record
-                = task_from_entries(job.task->id, *job.task->title, job.task->summaries)) {
-                record_keys.push_back(record->workspace.empty()
-                        ? std::string()
-                        : workspace_key(record->workspace, fs.style(), cwd));
-                if (!record_keys.back().empty())
-                    distinct.insert(record_keys.back());
-                records.push_back(std::move(*record));
-            }
+        if (i + 1 < order.size() && order[i + 1]->task == job.task)
+            continue;
+        TaskFiles& task = *job.task;
+        task_files.clear();
+        for (FileJob* file : task.jobs)
+            task_files.push_back(&file->out);
+        if (auto record = assembly.assemble(task.id, *task.title, task_files, task.summaries)) {
+            record_keys.push_back(record->workspace.empty()
+                    ? std::string()
+                    : workspace_key(record->workspace, fs.style(), cwd));
+            if (!record_keys.back().empty())
+                distinct.insert(record_keys.back());
+            records.push_back(std::move(*record));
         }
     }
-    // The file entries, the bulk of the cache, are written out on a helper thread while the
-    // folders are measured. It then frees what the files were read into (tens of thousands of
-    // small blocks, milliseconds of work) while this thread waits for the cache to reach the
-    // disk; not earlier, as both threads would then queue for the allocator. The workers have
-    // ended with the last file, so the cached entries they looked at can go too.
-    const auto n = static_cast<std::int64_t>(tasks.size());
-    std::promise<std::string> files_part;
-    std::future<std::string> cache_text = files_part.get_future();
-    std::promise<void> will_save;
-    std::jthread helper(
-        [&next, &files_part, saved = will_save.get_future(), workers = std::move(workers),
-            tasks = std::move(tasks), titles = std::move(titles),
-            task_index = std::move(task_index), old_files = std::move(cache.files)]() mutable {
-            try {
-                files_part.set_value(cache_json_files_part(next));
-            } catch (...) {
-                files_part.set_exception(std::current_exception());
-            }
-            saved.wait();
-            workers.reset();
-        });
-    // Declared after the helper, so it is destroyed first when this function ends early: the
-    // helper is then released (the promise breaks) before it is joined.
-    std::promise<void> saving = std::move(will_save);
+    result.scanned_files = assembly.files_read();
+    result.cached_files = assembly.files_from_cache();
+
+    // The workers have ended with the last file. The writer turns the file entries into text
+    // while the folders are measured, and frees what the files were read into (the scan's
+    // state) while the cache goes to the disk.
+    const auto n = static_cast<std::int64_t>(state.tasks.size());
+    const OrderedMap<CachedWorkspace> found_workspaces = std::move(state.cache.workspaces);
+    SummaryCacheWriter writer(std::move(next_files), std::shared_ptr<ScanFiles>(std::move(files)));
 
     for (std::int64_t i = 1; i <= n; ++i)
         report_progress(progress, 60 + 8.0 * static_cast<double>(i) / static_cast<double>(n),
             { "progress_task_values", count_args(i, n) });
 
-    const auto w = static_cast<std::int64_t>(distinct.size());
-    next.workspaces = add_workspace_measurements(
-        records, record_keys, cache.workspaces, refresh,
-        [&](std::int64_t done, std::int64_t total, const std::string& folder) {
-            const std::int64_t shown_total = total != 0 ? total : w;
-            const double fraction = shown_total == 0
-                ? 1.0
-                : static_cast<double>(done) / static_cast<double>(shown_total);
-            auto args = count_args(done, shown_total);
-            args["folder"] = folder;
-            report_progress(progress, 68 + 25.0 * fraction, { "progress_workspaces", args });
-        },
-        fs);
-    if (w == 0)
-        report_progress(progress, 93, { "progress_no_workspaces" });
+    const double now = seconds_now();
+    auto workspaces = measure_folders(
+        records, record_keys, distinct.size(), found_workspaces, refresh, now, progress, fs);
 
     report_progress(progress, 96, { "progress_writing_cache" });
-    std::string text = cache_text.get();
-    append_cache_json_workspaces_part(text, next);
-    saving.set_value();
-    save_cache_text(cache_file, text);
+    writer.save(cache_file, std::move(workspaces));
 
     sort_records(records);
     result.matched_tasks = static_cast<std::int64_t>(records.size());
@@ -752,24 +673,31 @@ std::optional<model::TaskRecord> scan_task(std::string_view task_id,
     if (!title)
         return std::nullopt;
 
+    // Every file of the task is read afresh, never taken from the cache.
     SummaryCache cache = load_cache(cache_file);
     SessionReader reader(fs);
     const fs::path archive_folder = root / "archived_sessions";
-    std::vector<FileSummary> summaries;
+    std::vector<TaskFile> files;
     for (const auto& file : session_files(root, fs)) {
         if (runtime::unicode_lower(text_of_path(file.path.filename())).find(id)
             == std::string::npos)
             continue;
-        std::error_code ec;
-        const FileStatus st = fs.status(file.path, true, ec);
-        if (ec)
+        TaskFile& read = files.emplace_back();
+        read.key = text_of_path(file.path);
+        const FileStatus st = fs.status(file.path, true, read.error);
+        if (read.error)
             continue;
-        FileSummary summary = reader.file_summary(file.path, st, archive_folder, id);
-        if (reader.last_file_readable())
-            cache.files.assign(text_of_path(file.path), CachedFile { summary, true, true });
-        summaries.push_back(std::move(summary));
+        read.summary = reader.file_summary(file.path, st, archive_folder, id);
+        // No error lines here, so the reason is not asked for.
+        read.readable = reader.last_file_readable();
     }
-    auto record = task_from_entries(id, *title, summaries);
+    std::vector<TaskFile*> task_files;
+    for (auto& file : files)
+        task_files.push_back(&file);
+    std::vector<FileSummary> summaries;
+    TaskAssembly assembly(
+        [&cache]() -> const OrderedMap<CachedFile>& { return cache.files; }, cache.files);
+    auto record = assembly.assemble(id, *title, task_files, summaries);
     if (!record)
         return std::nullopt;
     const auto section = add_workspace_measurements(

@@ -6,6 +6,7 @@
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
 #include "scanner/patterns.hpp"
+#include "scanner/session_line.hpp"
 #include "scanner/workspace_attribution.hpp"
 
 #include <algorithm>
@@ -18,45 +19,7 @@ namespace tarnwell::scanner {
 
 namespace {
 
-constexpr std::string_view timestamp_key = "\"timestamp\"";
 constexpr std::size_t first_line_chunk = 64 * 1024;
-
-// A growable byte buffer with simdjson's padding after its content, left uninitialised.
-class PaddedBuffer {
-public:
-    char* reserve(std::size_t size) {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > capacity_) {
-            data_.reset(new char[needed]);
-            capacity_ = needed;
-        }
-        return data_.get();
-    }
-    char* data() { return data_.get(); }
-    // Keeps the first `keep` bytes while growing.
-    char* grow(std::size_t keep, std::size_t size) {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > capacity_) {
-            std::unique_ptr<char[]> bigger(new char[std::max(needed, capacity_ * 2)]);
-            if (keep)
-                std::copy_n(data_.get(), keep, bigger.get());
-            capacity_ = std::max(needed, capacity_ * 2);
-            data_ = std::move(bigger);
-        }
-        return data_.get();
-    }
-    // Returns memory above `limit` bytes to the system.
-    void shrink(std::size_t limit) {
-        if (capacity_ > limit) {
-            data_.reset();
-            capacity_ = 0;
-        }
-    }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t capacity_ = 0;
-};
 
 // Whether `folder` is one of the folders that hold `path`, compared part by part as paths compare;
 // walking up with parent_path() built a new path (and allocations) for every level of every file.
@@ -97,12 +60,12 @@ TokenInfo token_info_of(const std::optional<simdjson::dom::element>& info) {
     TokenInfo t;
     if (!info)
         return t;
-    if (const auto total = json::field(*info, "total_token_usage")) {
-        t.total = json::count_or_zero(json::field(*total, "total_tokens"));
-        t.input = json::count_or_zero(json::field(*total, "input_tokens"));
-        t.cached_input = json::count_or_zero(json::field(*total, "cached_input_tokens"));
-        t.output = json::count_or_zero(json::field(*total, "output_tokens"));
-        t.reasoning = json::count_or_zero(json::field(*total, "reasoning_output_tokens"));
+    if (const auto total = total_token_usage(*info)) {
+        t.total = total->total_tokens;
+        t.input = total->input_tokens;
+        t.cached_input = total->cached_input_tokens;
+        t.output = total->output_tokens;
+        t.reasoning = total->reasoning_output_tokens;
     }
     if (const auto last = json::field(*info, "last_token_usage"))
         t.context = json::count_or_zero(json::field(*last, "total_tokens"));
@@ -148,8 +111,8 @@ struct SessionReader::Impl {
         const auto limit = static_cast<std::uint64_t>(std::max<std::int64_t>(0, in.size()));
         std::size_t have = 0;
         for (;;) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(first_line_chunk, limit - have));
+            const auto want
+                = static_cast<std::size_t>(std::min<std::uint64_t>(first_line_chunk, limit - have));
             if (want == 0)
                 return have;
             char* data = first.grow(have, have + want);
@@ -206,15 +169,6 @@ struct SessionReader::Impl {
         return out;
     }
 
-    static bool is_token_count(const simdjson::dom::element& doc) {
-        const auto type = json::text_field(doc, "type");
-        if (!type || *type != "event_msg")
-            return false;
-        const auto payload = json::field(doc, "payload");
-        const auto payload_type = payload ? json::text_field(*payload, "type") : std::nullopt;
-        return payload_type && *payload_type == "token_count";
-    }
-
     // The lines in file order, every line with "timestamp" parsed: the plain form of the rules,
     // kept to check the fast form against.
     TailSummary summarize_forward(const char* data, std::size_t size) {
@@ -225,7 +179,7 @@ struct SessionReader::Impl {
             const auto* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
             const std::size_t length = lf ? static_cast<std::size_t>(lf - start) + 1 : size - pos;
             pos += length;
-            if (std::string_view(start, length).find(timestamp_key) == std::string_view::npos)
+            if (std::string_view(start, length).find(TIMESTAMP_KEY) == std::string_view::npos)
                 continue;
             simdjson::dom::element doc;
             if (json::parse_line(parser, start, length, doc) != simdjson::SUCCESS
@@ -279,7 +233,7 @@ struct SessionReader::Impl {
             if (has_prefix) {
                 if (!line_may_count(line, prefix, g))
                     continue;
-            } else if (line.find(timestamp_key) == std::string_view::npos) {
+            } else if (line.find(TIMESTAMP_KEY) == std::string_view::npos) {
                 continue;
             }
             simdjson::dom::element doc;
@@ -334,12 +288,11 @@ struct SessionReader::Impl {
     // Whether the line's time, read straight from its fixed start, is earlier than the latest
     // time and not later than the latest token time; false when that cannot be told so.
     static bool earlier_than_both(std::string_view line, const Gathered& g) {
-        constexpr std::string_view head = "{\"timestamp\":\"";
         const std::size_t n = g.latest_text.size();
-        if (!line.starts_with(head) || line.size() <= head.size() + n
-            || line[head.size() + n] != '"')
+        if (!line.starts_with(LINE_HEAD) || line.size() <= LINE_HEAD.size() + n
+            || line[LINE_HEAD.size() + n] != '"')
             return false;
-        const std::string_view time = line.substr(head.size(), n);
+        const std::string_view time = line.substr(LINE_HEAD.size(), n);
         if (!g.skip_bound.empty()) {
             const auto order = time_text_order(time, g.skip_bound);
             return order && (g.skip_bound_inclusive ? *order <= 0 : *order < 0);
@@ -359,85 +312,6 @@ struct SessionReader::Impl {
             return;
         g.skip_bound = *order < 0 ? g.latest_token_text : g.latest_text;
         g.skip_bound_inclusive = *order < 0;
-    }
-
-    struct LinePrefix {
-        std::string_view timestamp;
-        std::string_view type;
-        std::optional<std::string_view> payload_type; // when the payload begins with its type
-    };
-
-    // Reads the fixed start of a Codex line; false for any other shape.
-    static bool read_line_prefix(std::string_view line, LinePrefix& p) {
-        constexpr std::string_view head = "{\"timestamp\":\"";
-        if (!line.starts_with(head))
-            return false;
-        std::size_t pos = head.size();
-        // The texts here are a few bytes long: a plain loop beats a library search per text.
-        const auto simple_string = [&](std::string_view& out) {
-            std::size_t end = pos;
-            while (end < line.size() && line[end] != '"' && line[end] != '\\')
-                ++end;
-            if (end == line.size() || line[end] != '"')
-                return false;
-            out = line.substr(pos, end - pos);
-            pos = end + 1;
-            return true;
-        };
-        if (!simple_string(p.timestamp))
-            return false;
-        bool type_seen = false;
-        for (int keys = 0; keys < 8; ++keys) {
-            if (pos + 1 >= line.size() || line[pos] != ',' || line[pos + 1] != '"')
-                return false;
-            pos += 2;
-            std::string_view key;
-            if (!simple_string(key) || pos >= line.size() || line[pos] != ':')
-                return false;
-            ++pos;
-            if (pos >= line.size())
-                return false;
-            if (key == "payload") {
-                if (!type_seen || line[pos] != '{')
-                    return false;
-                ++pos;
-                constexpr std::string_view payload_head = "\"type\":\"";
-                if (line.substr(pos).starts_with(payload_head)) {
-                    pos += payload_head.size();
-                    std::string_view payload_type;
-                    if (simple_string(payload_type))
-                        p.payload_type = payload_type;
-                }
-                return true;
-            }
-            if (key == "timestamp" || key == "type") {
-                if (key == "timestamp" || type_seen || line[pos] != '"')
-                    return false;
-                ++pos;
-                if (!simple_string(p.type))
-                    return false;
-                type_seen = true;
-                continue;
-            }
-            // Another key with a number or a plain text (the ordinal).
-            if (line[pos] == '"') {
-                ++pos;
-                std::string_view ignored;
-                if (!simple_string(ignored))
-                    return false;
-            } else {
-                std::size_t end = pos;
-                while (end < line.size()
-                    && ((line[end] >= '0' && line[end] <= '9') || line[end] == '-'
-                        || line[end] == '+' || line[end] == '.' || line[end] == 'e'
-                        || line[end] == 'E'))
-                    ++end;
-                if (end == pos || end == line.size())
-                    return false;
-                pos = end;
-            }
-        }
-        return false;
     }
 
     // Whether parsing the line could change what has been gathered from the lines after it.

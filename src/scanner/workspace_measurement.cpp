@@ -1,7 +1,6 @@
 #include "scanner/workspace_measurement.hpp"
 
 #include "runtime/numbers.hpp"
-
 #include "scanner/workspace_attribution.hpp"
 
 #include <chrono>
@@ -32,6 +31,13 @@ struct Walk {
 };
 
 } // namespace
+
+bool measurement_reusable(const CachedWorkspace& entry, double now) {
+    if (!entry.well_formed)
+        return false;
+    const double age = now - entry.measured_at;
+    return age >= 0.0 && age <= WORKSPACE_CACHE_SECONDS;
+}
 
 OrderedMap<Measurement> measure_workspaces(const std::vector<std::string>& path_texts,
     const MeasureProgress& progress, const FileSystem& fs) {
@@ -198,13 +204,10 @@ OrderedMap<CachedWorkspace> add_workspace_measurements(std::span<model::TaskReco
     for (const auto& [key, text] : folders) {
         if (!refresh) {
             const CachedWorkspace* entry = cached.find(key);
-            if (entry && entry->well_formed) {
-                const double age = now - entry->measured_at;
-                if (age >= 0.0 && age <= WORKSPACE_CACHE_SECONDS) {
-                    values[key] = Measurement { entry->bytes, entry->files };
-                    finish(text);
-                    continue;
-                }
+            if (entry && measurement_reusable(*entry, now)) {
+                values[key] = Measurement { entry->bytes, entry->files };
+                finish(text);
+                continue;
             }
         }
         to_measure.push_back(text);

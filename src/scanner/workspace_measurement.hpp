@@ -18,6 +18,10 @@ namespace tarnwell::scanner {
 
 inline constexpr double WORKSPACE_CACHE_SECONDS = 900.0;
 
+// Whether a cached measurement is recent enough at `now` (seconds since 1970) to be reused
+// instead of measuring the folder again.
+bool measurement_reusable(const CachedWorkspace& entry, double now);
+
 struct Measurement {
     std::optional<std::int64_t> bytes;
     std::optional<std::int64_t> files;

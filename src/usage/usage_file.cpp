@@ -4,6 +4,7 @@
 #include "runtime/time.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
+#include "scanner/session_line.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -43,8 +44,9 @@ std::uint64_t hash_bytes(const char* data, std::size_t size, std::uint64_t seed)
 namespace {
 
 constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
-constexpr std::string_view line_head = "{\"timestamp\":\"";
-
+// The most one reading holds: a longest line and a chunk.
+constexpr std::size_t most_buffer_bytes
+    = static_cast<std::size_t>(MAX_LINE_BYTES) + chunk_bytes + simdjson::SIMDJSON_PADDING;
 
 Counters minus(const Counters& a, const Counters& b) {
     return { a.input_tokens - b.input_tokens, a.cached_input_tokens - b.cached_input_tokens,
@@ -84,48 +86,23 @@ void sort_days(std::vector<DayUsage>& days) {
     days.resize(out);
 }
 
-// A counter as the file states it, never below zero.
-std::int64_t counter(const simdjson::dom::element& total, std::string_view key) {
-    return std::max<std::int64_t>(0, json::count_or_zero(json::field(total, key)));
+// The counters as the file states them, never below zero.
+Counters counters_of(const scanner::TokenTotals& stated) {
+    const scanner::TokenTotals t = stated.at_least_zero();
+    return { t.input_tokens, t.cached_input_tokens, t.output_tokens, t.reasoning_output_tokens,
+        t.total_tokens };
 }
 
 } // namespace
 
 struct UsageReader::Impl {
     simdjson::dom::parser parser;
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
+    scanner::PaddedBuffer buffer;
     // The local day of the last quarter hour converted: every zone's offset is a whole number of
     // quarter hours, so one conversion serves all events of that quarter.
     std::int64_t memo_quarter = std::numeric_limits<std::int64_t>::min();
     std::string memo_date;
     bool unsorted = false; // steps were appended out of order during this reading
-
-    char* reserve(std::size_t size) {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > capacity) {
-            std::unique_ptr<char[]> bigger(new char[needed]);
-            buffer.swap(bigger);
-            capacity = needed;
-        }
-        return buffer.get();
-    }
-    // Grows keeping the first `keep` bytes.
-    char* grow(std::size_t keep, std::size_t size) {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > capacity) {
-            // Doubling, but never past the most one reading holds: a longest line and a chunk.
-            const std::size_t most = static_cast<std::size_t>(MAX_LINE_BYTES) + chunk_bytes
-                + simdjson::SIMDJSON_PADDING;
-            const std::size_t next = std::max(needed, std::min(capacity * 2, most));
-            std::unique_ptr<char[]> bigger(new char[next]);
-            if (keep)
-                std::memcpy(bigger.get(), buffer.get(), keep);
-            buffer.swap(bigger);
-            capacity = next;
-        }
-        return buffer.get();
-    }
 
     const std::string& date_of(std::string_view timestamp, FileUsage& u, std::int64_t& at_us) {
         const auto t = scanner::parse_datetime(timestamp);
@@ -153,17 +130,11 @@ struct UsageReader::Impl {
             take_rate_limits(*limits, at_us, u.limits);
         }
         const auto info = payload ? json::field(*payload, "info") : std::nullopt;
-        const auto total = info && json::is_object(*info) ? json::field(*info, "total_token_usage")
-                                                          : std::nullopt;
+        const auto stated = info ? scanner::total_token_usage(*info) : std::nullopt;
         // A count without figures (info null, as before the first answer) says nothing.
-        if (!total || !json::is_object(*total))
+        if (!stated)
             return;
-        Counters now;
-        now.input_tokens = counter(*total, "input_tokens");
-        now.cached_input_tokens = counter(*total, "cached_input_tokens");
-        now.output_tokens = counter(*total, "output_tokens");
-        now.reasoning_output_tokens = counter(*total, "reasoning_output_tokens");
-        now.total_tokens = counter(*total, "total_tokens");
+        const Counters now = counters_of(*stated);
         const auto ts = json::text_field(doc, "timestamp");
         std::int64_t at_us = 0;
         const std::string& date = ts ? date_of(*ts, u, at_us) : u.last_date;
@@ -206,7 +177,8 @@ struct UsageReader::Impl {
 
     void parse_and_take(const char* start, std::size_t length, FileUsage& u) {
         simdjson::dom::element doc;
-        // The scanner's reading rule: a number beyond 64 bits saturates instead of failing the line.
+        // The scanner's reading rule: a number beyond 64 bits saturates instead of failing the
+        // line.
         if (json::parse_line(parser, start, length, doc) != simdjson::SUCCESS
             || !json::is_object(doc))
             return;
@@ -214,9 +186,7 @@ struct UsageReader::Impl {
         if (!type)
             return;
         if (*type == "event_msg") {
-            const auto payload = json::field(doc, "payload");
-            const auto payload_type = payload ? json::text_field(*payload, "type") : std::nullopt;
-            if (payload_type && *payload_type == "token_count")
+            if (scanner::is_token_count(doc))
                 take_tokens(doc, u);
         } else if (*type == "turn_context" || *type == "token_usage_record") {
             take_model(doc, u);
@@ -233,38 +203,24 @@ struct UsageReader::Impl {
             || (u.cwd.empty() && text.find("session_meta") != std::string_view::npos);
     }
 
-    // One whole line. Codex writes {"timestamp":"…","ordinal":…,"type":"…","payload":{"type":"…"
-    // first: the kind of a line is read from there, and only lines that matter are parsed.
+    // One whole line. The kind of a line is read from the fixed start Codex writes, and only
+    // lines that matter are parsed; a line of another shape is told by its words.
     void line(const char* start, std::size_t length, FileUsage& u) {
         const std::string_view text(start, length);
-        if (!text.starts_with(line_head)) {
+        scanner::LinePrefix prefix;
+        if (!scanner::read_line_prefix(text, prefix)) {
             if (may_matter(text, u))
                 parse_and_take(start, length, u);
             return;
         }
-        const std::string_view head = text.substr(0, std::min<std::size_t>(length, 160));
-        constexpr std::string_view type_key = "\"type\":\"";
-        const std::size_t at = head.find(type_key, line_head.size());
-        // Without the line's type before its payload, the whole line decides.
-        if (at == std::string_view::npos
-            || head.substr(0, at).find("\"payload\"") != std::string_view::npos) {
-            if (may_matter(text, u))
+        const std::string_view type = prefix.type;
+        if (type == "event_msg") {
+            // A payload that does not begin with its type is told by its words too.
+            if (prefix.payload_type ? *prefix.payload_type == "token_count"
+                                    : text.find("token_count") != std::string_view::npos)
                 parse_and_take(start, length, u);
-            return;
-        }
-        const std::string_view rest = text.substr(at + type_key.size());
-        if (rest.starts_with("event_msg\"")) {
-            constexpr std::string_view payload_head = "\"payload\":{\"type\":\"";
-            const std::size_t p = rest.find(payload_head);
-            if (p != std::string_view::npos && p < 40) {
-                if (rest.substr(p + payload_head.size()).starts_with("token_count\""))
-                    parse_and_take(start, length, u);
-                return;
-            }
-            if (text.find("token_count") != std::string_view::npos)
-                parse_and_take(start, length, u);
-        } else if (rest.starts_with("turn_context\"") || rest.starts_with("token_usage_record\"")
-            || (u.cwd.empty() && rest.starts_with("session_meta\""))) {
+        } else if (type == "turn_context" || type == "token_usage_record"
+            || (u.cwd.empty() && type == "session_meta")) {
             parse_and_take(start, length, u);
         }
     }
@@ -272,7 +228,7 @@ struct UsageReader::Impl {
     bool check(platform::InputFile& in, const ByteCheck& c) {
         if (c.length == 0)
             return true;
-        char* data = reserve(static_cast<std::size_t>(c.length));
+        char* data = buffer.reserve(static_cast<std::size_t>(c.length));
         std::error_code ec;
         if (!in.seek(c.offset, ec))
             return false;
@@ -289,7 +245,7 @@ struct UsageReader::Impl {
     bool take_check(platform::InputFile& in, ByteCheck& c, std::int64_t offset, std::int64_t length,
         std::error_code& ec) {
         c = ByteCheck { offset, length, 0 };
-        char* data = reserve(static_cast<std::size_t>(length));
+        char* data = buffer.reserve(static_cast<std::size_t>(length));
         if (!in.seek(offset, ec))
             return false;
         std::size_t got = 0;
@@ -327,7 +283,7 @@ struct UsageReader::Impl {
         std::int64_t left = size - u.offset;
         while (left > 0) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk_bytes));
-            char* data = grow(carry, carry + want);
+            char* data = buffer.grow(carry, carry + want, most_buffer_bytes);
             std::size_t got = 0;
             while (got < want) {
                 const std::size_t n = in.read(data + carry + got, want - got, ec);

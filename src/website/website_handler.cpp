@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -248,6 +250,79 @@ std::optional<std::int64_t> modified_seconds(const fs::path& path) {
         return std::nullopt;
     const auto system = std::chrono::file_clock::to_sys(stamp);
     return std::chrono::floor<std::chrono::seconds>(system).time_since_epoch().count();
+}
+
+// Every value of a header, joined as one list: a client may split a list over several lines.
+std::optional<std::string> joined_header(const HttpRequest& request, std::string_view name) {
+    const std::string wanted = runtime::ascii_lower(name);
+    std::optional<std::string> joined;
+    for (const auto& [key, value] : request.headers) {
+        if (runtime::ascii_lower(key) != wanted)
+            continue;
+        joined = joined ? *joined + "," + value : value;
+    }
+    return joined;
+}
+
+// The validator of a data file: a strong entity tag of its length and a 64-bit hash of its bytes,
+// both in hexadecimal ("1a2b-0123456789abcdef" in quotes). It depends on the bytes alone, so the
+// same bytes written anew (each live rescan rewrites the files) keep their tag.
+std::string entity_tag(std::string_view content) {
+    // Eight bytes at a time, since a large tasks.json is hashed on every poll. Each step is
+    // invertible, so a change within one word always gives a new tag; not meant against forgery.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= content.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, content.data() + at, 8);
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ULL;
+        hash ^= hash >> 29;
+    }
+    for (; at < content.size(); ++at)
+        hash = (hash ^ static_cast<unsigned char>(content[at])) * 0x100000001b3ULL;
+    char size_digits[20];
+    char hash_digits[20];
+    const auto size_end
+        = std::to_chars(size_digits, size_digits + sizeof size_digits, content.size(), 16).ptr;
+    const auto hash_end
+        = std::to_chars(hash_digits, hash_digits + sizeof hash_digits, hash, 16).ptr;
+    const std::string hash_text(hash_digits, hash_end);
+    return "\"" + std::string(size_digits, size_end) + "-" + std::string(16 - hash_text.size(), '0')
+        + hash_text + "\"";
+}
+
+bool none_match_hits(std::string_view field, std::string_view tag) {
+    // "*" alone matches any current version; otherwise a list of tags, compared weakly as
+    // If-None-Match asks (a "W/" before either tag does not count). Anything that is no quoted
+    // tag is passed over up to the next comma.
+    const auto opaque = [](std::string_view t) { return t.starts_with("W/") ? t.substr(2) : t; };
+    const std::string_view wanted = opaque(tag);
+    const auto first = field.find_first_not_of(" \t");
+    const auto last = field.find_last_not_of(" \t");
+    if (first != std::string_view::npos && field.substr(first, last - first + 1) == "*")
+        return true;
+    std::size_t i = 0;
+    while (i < field.size()) {
+        if (field[i] == ' ' || field[i] == '\t' || field[i] == ',') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = field.compare(i, 2, "W/") == 0 ? i + 2 : i;
+        if (start < field.size() && field[start] == '"') {
+            const auto end = field.find('"', start + 1);
+            if (end == std::string_view::npos)
+                return false;
+            if (field.substr(start, end + 1 - start) == wanted)
+                return true;
+            i = end + 1;
+        } else {
+            const auto comma = field.find(',', i);
+            if (comma == std::string_view::npos)
+                return false;
+            i = comma + 1;
+        }
+    }
+    return false;
 }
 
 // The request log opened for appending. Opening never blocks (a FIFO without a reader fails at
@@ -636,22 +711,35 @@ HttpResponse LocalWebsiteHandler::respond(const HttpRequest& request) const {
     const std::string_view raw_path = path_part(request.target);
     if (raw_path == "/tasks.json" || raw_path == "/tasks.csv" || raw_path == "/usage.json"
         || raw_path == "/limits.json")
-        return _send_data_file(raw_path.substr(1), !head);
+        return _send_data_file(request, raw_path.substr(1), !head);
     return static_file(request, !head);
 }
 
-HttpResponse LocalWebsiteHandler::_send_data_file(std::string_view name, bool send_body) const {
+HttpResponse LocalWebsiteHandler::_send_data_file(
+    const HttpRequest& request, std::string_view name, bool send_body) const {
     const fs::path file = data_root_ / fs::path(std::string(name));
     std::optional<std::string> content = platform::read_file_shared(file);
     if (!content)
         return error(404, DATA_FILE_MISSING_REASON, send_body);
+    // The page polls these files while it shows them: a version it already holds is answered
+    // without the body. "no-cache": a browser may keep a copy, but asks before using it.
+    const std::string tag = entity_tag(*content);
     HttpResponse response;
+    if (const auto given = joined_header(request, "If-None-Match");
+        given && none_match_hits(*given, tag)) {
+        response.status = 304;
+        response.reason = "Not Modified";
+        response.headers = { { "Cache-Control", "no-cache" }, { "ETag", tag } };
+        response.send_body = false;
+        return response;
+    }
     response.status = 200;
     response.reason = "OK";
     response.headers = {
         { "Content-Type", std::string(media_type_for(file)) + "; charset=utf-8" },
         { "Content-Length", std::to_string(content->size()) },
-        { "Cache-Control", "no-store" },
+        { "Cache-Control", "no-cache" },
+        { "ETag", tag },
     };
     if (send_body)
         response.body = std::move(*content);

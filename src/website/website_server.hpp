@@ -176,7 +176,8 @@ private:
     Access access(const HttpRequest& request) const;
     HttpResponse admit(const HttpRequest& request) const;
     HttpResponse not_admitted(bool send_body) const;
-    HttpResponse _send_data_file(std::string_view name, bool send_body) const;
+    HttpResponse _send_data_file(
+        const HttpRequest& request, std::string_view name, bool send_body) const;
     HttpResponse static_file(const HttpRequest& request, bool send_body) const;
     bool host_allowed(const std::optional<std::string>& host) const;
 

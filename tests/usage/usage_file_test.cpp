@@ -1,5 +1,6 @@
 // What a session file's lines give: steps of the cumulative counters by local day and model.
 
+#include "scanner/session_summary.hpp"
 #include "support/test_support.hpp"
 #include "usage/usage_file.hpp"
 #include "usage_lines.hpp"
@@ -84,6 +85,13 @@ TEST(UsageLines, StepsOfTheCountersByLocalDayAndModel) {
             { { "2025-03-01", "", tokens(700, 100, 70, 10) } }, 1 },
         { "a line of another shape", count(first, 100, 0, 10, 0) + reordered,
             { { "2025-03-01", "", tokens(700, 200, 70, 20) } } },
+        // A "type" inside a value before the line's own is not the line's type.
+        { "a nested value before the type",
+            "{\"timestamp\":\"" + first
+                + "\",\"meta\":{\"type\":\"x\"},\"type\":\"turn_context\","
+                  "\"payload\":{\"model\":\"o3\"}}\n"
+                + count(first, 10, 0, 1, 0),
+            { { "2025-03-01", "o3", tokens(10, 0, 1, 0) } } },
         // The scanner's reading rule: numbers beyond the range saturate, the event still counts.
         { "a counter of 2^64 saturates",
             count(first, 100, 0, 10, 0) + huge(second, "18446744073709551616"),
@@ -109,6 +117,39 @@ TEST(UsageLines, StepsOfTheCountersByLocalDayAndModel) {
         EXPECT_EQ(usage.days, c.days);
         EXPECT_EQ(usage.restarts, c.restarts);
         EXPECT_EQ(usage.offset, static_cast<std::int64_t>(c.lines.size()));
+    }
+}
+
+TEST(UsageLines, TheScannerReadsTheSameCountersFromTheSameLines) {
+    // Both read a count through one reader of the line format: the scanner's counters of a
+    // file's latest count are the usage reader's last cumulative counters, whatever the shape.
+    const std::string at = "2025-03-01T10:00:00.000Z";
+    const std::pair<const char*, std::string> cases[] = {
+        { "as Codex writes it", count(at, 700, 200, 70, 20) },
+        { "keys in another order",
+            "{\"payload\":{\"info\":{\"total_token_usage\":{\"input_tokens\":700,"
+            "\"cached_input_tokens\":200,\"output_tokens\":70,\"reasoning_output_tokens\":20,"
+            "\"total_tokens\":770}},\"type\":\"token_count\"},\"type\":\"event_msg\","
+            "\"timestamp\":\"2025-03-01T10:00:00Z\"}\n" },
+        { "a payload without its type first",
+            "{\"timestamp\":\"" + at
+                + "\",\"type\":\"event_msg\",\"payload\":{\"info\":{\"total_token_usage\":"
+                  "{\"input_tokens\":\"12\",\"output_tokens\":3.7,\"total_tokens\":15}},"
+                  "\"type\":\"token_count\"}}\n" },
+        { "a counter beyond 64 bits", huge(at, "18446744073709551616") },
+    };
+    for (const auto& [name, line] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string content = meta("a", "/p") + line;
+        write_bytes(dir / "f.jsonl", content);
+        const FileUsage usage = read_whole(dir / "f.jsonl");
+        ASSERT_TRUE(usage.counted);
+        const scanner::TailSummary s = scanner::read_tail_summary(
+            dir / "f.jsonl", static_cast<std::int64_t>(content.size()));
+        EXPECT_EQ((Counters { s.input_tokens, s.cached_input_tokens, s.output_tokens,
+                      s.reasoning_tokens, s.total_tokens }),
+            usage.last);
     }
 }
 
@@ -168,7 +209,8 @@ TEST(UsageLines, ALineTooLongToHoldIsPassedOverInBoundedMemory) {
     TempDir dir;
     const std::string before = count("2025-03-01T10:00:00Z", 10, 0, 1, 0);
     const std::string after = count("2025-03-01T11:00:00Z", 30, 0, 3, 0);
-    const std::string long_line = message("2025-03-01T10:30:00Z", std::string(MAX_LINE_BYTES + 5 * 1024 * 1024, 'x'));
+    const std::string long_line
+        = message("2025-03-01T10:30:00Z", std::string(MAX_LINE_BYTES + 5 * 1024 * 1024, 'x'));
     {
         SCOPED_TRACE("ended by its line feed");
         write_bytes(dir / "f.jsonl", before + long_line + after);

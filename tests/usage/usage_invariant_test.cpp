@@ -2,8 +2,8 @@
 // Codex folder (the benchmark generator: many files, large lines, compactions, counts without
 // figures, tasks with two files, archived files).
 
-#include "codex_generator.hpp"
 #include "runtime/text.hpp"
+#include "sample/codex_generator.hpp"
 #include "scanner/scanner.hpp"
 #include "support/test_support.hpp"
 #include "usage/task_usage.hpp"

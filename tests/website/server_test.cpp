@@ -243,10 +243,10 @@ TEST_F(Server, DataRoutesComeFromTheDataFolderAfresh) {
         EXPECT_EQ(r.body, read_bytes(root / "data" / "website" / "tasks.json"));
         EXPECT_EQ(r.header_order,
             (std::vector<std::string> {
-                "server", "date", "content-type", "content-length", "cache-control" }));
+                "server", "date", "content-type", "content-length", "cache-control", "etag" }));
         EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
         EXPECT_EQ(r.header("content-length"), std::to_string(r.body.size()));
-        EXPECT_EQ(r.header("cache-control"), "no-store");
+        EXPECT_EQ(r.header("cache-control"), "no-cache");
     }
     const auto csv = get("/tasks.csv");
     EXPECT_EQ(csv.header("content-type"), "text/csv; charset=utf-8");
@@ -276,13 +276,153 @@ TEST_F(Server, WorkerDocumentsAreDataRoutes) {
             EXPECT_EQ(r.status, 200);
             EXPECT_EQ(r.body, body);
             EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
-            EXPECT_EQ(r.header("cache-control"), "no-store");
+            EXPECT_EQ(r.header("cache-control"), "no-cache");
             const auto head = http_request(port, "HEAD", "/" + name);
             EXPECT_EQ(head.status, 200);
             EXPECT_EQ(head.header("content-length"), std::to_string(body.size()));
             EXPECT_EQ(head.body, "");
         }
     }
+}
+
+// The page polls the data files while it shows them: every version carries a tag of its bytes,
+// and a request that names the version it holds gets 304 without the body.
+TEST_F(Server, DataFilesCarryATagOfTheirVersion) {
+    const fs::path data = web::website_data_root();
+    for (const std::string name : { "tasks.json", "tasks.csv", "usage.json", "limits.json" }) {
+        SCOPED_TRACE(name);
+        const std::string target = "/" + name;
+        const auto naming = [](const std::string& tag) { return "If-None-Match: " + tag + "\r\n"; };
+        write_bytes(data / name, "Fassung 1 von " + name);
+        const auto first = get(target);
+        ASSERT_EQ(first.status, 200);
+        ASSERT_TRUE(first.header("etag"));
+        const std::string tag = *first.header("etag");
+        EXPECT_TRUE(std::regex_match(tag, std::regex(R"("[0-9a-f]+-[0-9a-f]{16}")"))) << tag;
+        EXPECT_EQ(first.header("cache-control"), "no-cache");
+
+        // The same bytes keep their tag: asked again, by HEAD, and written anew with a later time
+        // (a live rescan rewrites the files whether or not anything changed).
+        EXPECT_EQ(get(target).header("etag"), tag);
+        EXPECT_EQ(http_request(port, "HEAD", target).header("etag"), tag);
+        write_bytes(data / name, "Fassung 1 von " + name);
+        fs::last_write_time(data / name, fs::last_write_time(data / name) + std::chrono::hours(1));
+        EXPECT_EQ(get(target).header("etag"), tag);
+
+        for (const std::string method : { "GET", "HEAD" }) {
+            SCOPED_TRACE(method);
+            const auto same = http_request(port, method, target, naming(tag));
+            EXPECT_EQ(same.status_line, "HTTP/1.0 304 Not Modified");
+            EXPECT_EQ(same.body, "");
+            EXPECT_EQ(same.header("etag"), tag);
+            EXPECT_EQ(same.header("cache-control"), "no-cache");
+            EXPECT_TRUE(same.header("date"));
+        }
+
+        // One byte changed, the length kept: a new version, sent whole with its own tag.
+        write_bytes(data / name, "Fassung 2 von " + name);
+        const auto changed = get(target, naming(tag));
+        EXPECT_EQ(changed.status, 200);
+        EXPECT_EQ(changed.body, "Fassung 2 von " + name);
+        ASSERT_TRUE(changed.header("etag"));
+        EXPECT_NE(*changed.header("etag"), tag);
+        EXPECT_EQ(get(target, naming(*changed.header("etag"))).status, 304);
+        // Back to the first bytes: the first tag again.
+        write_bytes(data / name, "Fassung 1 von " + name);
+        EXPECT_EQ(get(target, naming(tag)).status, 304);
+
+        // A file that is gone is missing whatever version the page held.
+        fs::remove(data / name);
+        EXPECT_EQ(get(target, naming(tag)).status, 404);
+        EXPECT_EQ(get(target, "If-None-Match: *\r\n").status, 404);
+    }
+    const std::string log = log_text();
+    EXPECT_NE(log.find("\"GET /tasks.json HTTP/1.1\" 304 -"), std::string::npos) << log;
+}
+
+// The forms a client may send the validator in; the data routes go by the tag alone.
+TEST_F(Server, IfNoneMatchForms) {
+    mirror(tarnwell::exporters::snapshot(result_with(3, "Form")));
+    const std::string tag = *get("/tasks.json").header("etag");
+    const std::string other_file = *get("/tasks.csv").header("etag");
+    const std::string bare = tag.substr(1, tag.size() - 2);
+    struct Case {
+        std::string what, headers;
+        int status;
+    };
+    for (const auto& c : std::vector<Case> {
+             { "the tag", "If-None-Match: " + tag, 304 },
+             { "in a list", "If-None-Match: \"a\", " + tag + ", \"b\"", 304 },
+             { "in a list without blanks", "If-None-Match: \"a\"," + tag, 304 },
+             { "weak", "If-None-Match: W/" + tag, 304 },
+             { "in a second header line", "If-None-Match: \"a\"\r\nIf-None-Match: " + tag, 304 },
+             { "after something that is no tag", "If-None-Match: xyz, " + tag, 304 },
+             { "any version", "If-None-Match:  * ", 304 },
+             { "another version", "If-None-Match: \"0-0000000000000000\"", 200 },
+             { "the tag of another file", "If-None-Match: " + other_file, 200 },
+             { "without quotes", "If-None-Match: " + bare, 200 },
+             { "unclosed", "If-None-Match: \"" + bare, 200 },
+             { "one digit short", "If-None-Match: \"" + bare.substr(0, bare.size() - 1) + "\"", 200 },
+             { "empty", "If-None-Match: ", 200 },
+             // A date says nothing here: a file rewritten within the same second would be missed.
+             { "If-Modified-Since alone", "If-Modified-Since: Sun, 06 Nov 2044 08:49:37 GMT", 200 },
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto r = get("/tasks.json", c.headers + "\r\n");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.header("etag"), tag);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, read_bytes(root / "data" / "website" / "tasks.json"));
+        }
+    }
+}
+
+// A conditional request is no way around the secret or the host check: it gets 403 and never
+// 304 or the tag, which would tell whether the task list changed.
+TEST_F(Server, ConditionalRequestsNeedTheSecretToo) {
+    mirror(tarnwell::exporters::snapshot(result_with(1, "Geheim")));
+    const std::string tag = *get("/tasks.json").header("etag");
+    const std::string s = secret();
+    std::string near_miss = s;
+    near_miss.back() = near_miss.back() == '0' ? '1' : '0';
+    const std::string cookie = web::session_cookie_name(port);
+    const std::string own_host = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        std::string what, method, headers, host;
+        bool with_session;
+        int status;
+    };
+    const std::vector<Case> cases {
+        { "no cookie", "GET", "", own_host, false, 403 },
+        { "no cookie, HEAD", "HEAD", "", own_host, false, 403 },
+        { "cookie wrong", "GET", "Cookie: " + cookie + "=" + near_miss + "\r\n", own_host, false,
+            403 },
+        { "cookie of another port", "GET",
+            "Cookie: " + web::session_cookie_name(port + 1) + "=" + s + "\r\n", own_host, false,
+            403 },
+        { "another host with the cookie", "GET", "", "attacker.example:" + std::to_string(port),
+            true, 403 },
+        // The same request with the session is answered 304: the cases above differ only in it.
+        { "with the session", "GET", "", own_host, true, 304 },
+    };
+    for (const auto& c : cases) {
+        for (const std::string& given : { tag, std::string("*") }) {
+            SCOPED_TRACE(c.what + ", If-None-Match: " + given);
+            const auto r = http_request(port, c.method, "/tasks.json",
+                c.headers + "If-None-Match: " + given + "\r\n", c.host, c.with_session);
+            EXPECT_EQ(r.status, c.status);
+            if (c.status == 403) {
+                EXPECT_FALSE(r.header("etag"));
+                EXPECT_EQ(r.body.find("Geheim"), std::string::npos);
+            }
+        }
+    }
+    // The secret in the address still only sets the cookie and leads on.
+    const auto admitted = http_request(port, "GET", "/tasks.json?token=" + s,
+        "If-None-Match: " + tag + "\r\n", std::nullopt, false);
+    EXPECT_EQ(admitted.status, 303);
+    EXPECT_EQ(admitted.header("location"), "/tasks.json");
+    EXPECT_FALSE(admitted.header("etag"));
 }
 
 TEST_F(Server, IfModifiedSinceAndHead) {
@@ -322,7 +462,7 @@ TEST_F(Server, IfModifiedSinceAndHead) {
     EXPECT_EQ(head.body, "");
     mirror(tarnwell::exporters::snapshot(result_with(2, "Kopf")));
     const auto head_data = http_request(port, "HEAD", "/tasks.json");
-    EXPECT_EQ(head_data.header("cache-control"), "no-store");
+    EXPECT_EQ(head_data.header("cache-control"), "no-cache");
     EXPECT_EQ(head_data.header("content-length"),
         std::to_string(fs::file_size(root / "data" / "website" / "tasks.json")));
     EXPECT_EQ(head_data.body, "");

@@ -231,7 +231,7 @@ TEST_F(WebsiteCommand, UsageDataIsReadBesideTheServerAndServedAsUsageJson) {
             const auto r = http_request(base, "GET", "/usage.json?t=1");
             if (r.status == 200) {
                 EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
-                EXPECT_EQ(r.header("cache-control"), "no-store");
+                EXPECT_EQ(r.header("cache-control"), "no-cache");
                 doc = nlohmann::json::parse(r.body);
                 if (doc["status"] != "building")
                     return doc;

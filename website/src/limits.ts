@@ -1,11 +1,12 @@
 // The rate-limits view, for people on a ChatGPT plan: how much of each limit window is used, when
 // it resets, whether it blocks, the pace towards 100 %, the history of used % and what each task
 // and project consumed. The data is /limits.json, written by the program's usage worker; the view
-// polls it and re-renders only when the document changed.
+// follows it (live.ts) and re-renders only when the file changed.
 
 import { Chart, Legend, LineController, LineElement, LinearScale, PointElement, Tooltip, type ChartConfiguration } from "chart.js";
 import { displayDateTime, fixed1, humanNumber } from "./format";
 import { t, WEEKDAYS } from "./i18n";
+import { DataFeed, keepingPlace, type DataVersion } from "./live";
 import type { Consumed, Language, LimitFamily, LimitHistoryPoint, LimitWindow, LimitsDocument } from "./types";
 
 Chart.register(LineController, LineElement, PointElement, LinearScale, Legend, Tooltip);
@@ -258,14 +259,15 @@ const LINE = "#2d6cdf";
 const RESET = "#c9303e";
 
 export class LimitsView {
+  readonly feed: DataFeed;
   private doc: LimitsDocument | null = null;
-  private key: string | null = null;
   private error: string | null = null;
   private missing = false;
+  // A new reading has begun while limits are shown: they stay until the new ones are there.
+  private rereading = false;
+  private reloading = false;
   private active = false;
-  private poll: number | undefined;
   private tick: number | undefined;
-  private request = 0;
   private shownState = "";
   private charts: Chart[] = [];
   renders = 0;
@@ -273,67 +275,77 @@ export class LimitsView {
   constructor(
     private readonly root: HTMLElement,
     private readonly language: Language,
-  ) {}
+    onChecked: () => void = () => {},
+  ) {
+    this.feed = new DataFeed({
+      url: "limits.json",
+      onChange: (version) => this.receive(version),
+      onFailure: (error) => this.failed(error),
+      onChecked: () => {
+        document.body.dataset.limitsLoaded = String(Date.now());
+        onChecked();
+      },
+      interval: () => (this.rereading || this.missing || this.doc?.status === "building" ? BUILDING_POLL_MS : POLL_SECONDS * 1000),
+    });
+  }
 
-  // Polls and counts down while the view is shown.
+  // Follows the data and counts down while the view is shown.
   start(): void {
     if (this.active) return;
     this.active = true;
+    // Drawn anew: windows may have reset while the view was hidden.
     if (this.doc || this.error || this.missing) this.render();
-    void this.load();
+    this.feed.start();
     this.tick = window.setInterval(() => this.countDown(), 1000);
   }
 
   stop(): void {
     this.active = false;
-    window.clearTimeout(this.poll);
+    this.feed.stop();
     window.clearInterval(this.tick);
-    this.request += 1;
   }
 
-  // `force` draws the view again even when nothing changed (the page's reload button).
+  // `force` asks for the whole file and draws it even when nothing changed (the page's reload
+  // button); otherwise one check as the feed makes it.
   async load(force = false): Promise<void> {
-    window.clearTimeout(this.poll);
-    const request = ++this.request;
-    let changed = force;
+    this.reloading = force;
     try {
-      // "no-cache": the browser asks the server every time, revalidating with ETag or
-      // Last-Modified if the server ever sends them; today it sends no-store and neither, so the
-      // document's time of writing tells whether anything changed.
-      const response = await fetch("limits.json", { cache: "no-cache" });
-      // Read whole even when no longer wanted: a body left unread ends as an aborted request.
-      const body = await response.text();
-      if (request !== this.request) return;
-      if (response.status === 404) {
-        changed ||= !this.missing || this.error !== null;
-        this.doc = null;
-        this.key = null;
-        this.missing = true;
-        this.error = null;
-      } else if (!response.ok) {
-        throw new Error(`HTTP ${response.status} ${response.statusText}`);
+      await this.feed.check(force);
+    } finally {
+      this.reloading = false;
+    }
+  }
+
+  private receive(version: DataVersion): boolean {
+    if (version.status === 404) {
+      this.doc = null;
+      this.missing = true;
+      this.rereading = false;
+    } else {
+      const doc = JSON.parse(version.body) as LimitsDocument;
+      if (!doc || typeof doc !== "object" || typeof doc.status !== "string") throw new Error("limits.json");
+      this.missing = false;
+      if (doc.status === "building" && this.doc?.status === "ready") {
+        this.rereading = true;
+        if (this.error === null) return false;
       } else {
-        const doc = JSON.parse(body) as LimitsDocument;
-        if (!doc || typeof doc !== "object" || typeof doc.status !== "string") throw new Error("limits.json");
-        const key = documentKey(doc);
-        changed ||= key !== this.key || this.missing || this.error !== null;
         this.doc = doc;
-        this.key = key;
-        this.missing = false;
-        this.error = null;
+        this.rereading = false;
       }
-    } catch (e) {
-      if (request !== this.request) return;
-      const message = e instanceof Error ? e.message : String(e);
-      changed ||= message !== this.error;
-      this.error = message;
     }
-    if (changed) this.render();
-    document.body.dataset.limitsLoaded = String(Date.now());
-    if (this.active) {
-      const building = this.doc?.status === "building" || this.missing;
-      this.poll = window.setTimeout(() => void this.load(), building ? BUILDING_POLL_MS : POLL_SECONDS * 1000);
-    }
+    this.error = null;
+    keepingPlace(this.root, () => this.render());
+    return true;
+  }
+
+  // A failed check shows only when nothing else is shown or the reader asked; otherwise the
+  // limits stay and the page's live line says that the server does not answer.
+  private failed(error: unknown): void {
+    if (!this.reloading && (this.doc || this.missing)) return;
+    const message = error instanceof Error ? error.message : String(error);
+    if (message === this.error) return;
+    this.error = message;
+    this.render();
   }
 
   private render(): void {

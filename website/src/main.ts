@@ -5,6 +5,7 @@ import "./style.css";
 import { ChartBoard } from "./charts";
 import { CONTEXT_LEVELS, displayDateTime, humanBytes, humanNumber, levelName, percentText } from "./format";
 import { COLUMN_LABELS, languageOf, t } from "./i18n";
+import { DataFeed, POLL_MS, clockText, keepingPlace, type CheckOutcome, type DataVersion } from "./live";
 import { summarizeTasks } from "./summary";
 import {
   COLUMNS,
@@ -34,7 +35,6 @@ interface State {
   error: string | null;
   missing: boolean;
   loading: boolean;
-  loadedAt: Date | null;
   sort: SortState;
   filter: Filter;
   shown: TaskObject[];
@@ -58,7 +58,6 @@ const state: State = {
   error: null,
   missing: false,
   loading: false,
-  loadedAt: null,
   sort: INITIAL_SORT,
   filter: { ...EMPTY_FILTER },
   shown: [],
@@ -88,6 +87,7 @@ function renderShell(): void {
       </nav>
       <div class="actions">
         <span id="stamp" class="stamp"></span>
+        <span id="live" class="live" hidden></span>
         <div class="lang" role="group" aria-label="${escapeHtml(t(L, "language"))}">
           <button type="button" data-lang="de" class="${L === "de" ? "active" : ""}" aria-pressed="${L === "de"}">DE</button>
           <button type="button" data-lang="en" class="${L === "en" ? "active" : ""}" aria-pressed="${L === "en"}">EN</button>
@@ -139,7 +139,7 @@ function renderShell(): void {
 
   el<HTMLButtonElement>("#reload").addEventListener("click", () => {
     const view = shownView();
-    void (view === "usage" ? usage.load() : view === "limits" ? limits!.load(true) : load());
+    void (view === "usage" ? usage!.load() : view === "limits" ? limits!.load(true) : load());
   });
   for (const button of document.querySelectorAll<HTMLButtonElement>(".lang button"))
     button.addEventListener("click", () => setLanguage(button.dataset.lang as Language));
@@ -174,10 +174,11 @@ function renderShell(): void {
       }
     });
   }
-  usage = new UsageView(el("#usage-view"), state.language);
-  // The view of the previous language would go on polling and counting down.
+  // The views of the previous language would go on polling and counting down.
+  usage?.stop();
+  usage = new UsageView(el("#usage-view"), state.language, renderLive);
   limits?.stop();
-  limits = new LimitsView(el("#limits-view"), state.language);
+  limits = new LimitsView(el("#limits-view"), state.language, renderLive);
   board = new ChartBoard({
     storage: el("#chart-storage"),
     tokens: el("#chart-tokens"),
@@ -188,9 +189,22 @@ function renderShell(): void {
 }
 
 let board: ChartBoard;
-let usage: UsageView;
-let usageLoaded = false;
+let usage: UsageView | undefined;
 let limits: LimitsView | undefined;
+let tasksRenders = 0;
+// An explicit reload reports its failure; a passing one while data is shown only dims the live line.
+let reloading = false;
+
+const tasksFeed = new DataFeed({
+  url: "tasks.json",
+  onChange: receiveTasks,
+  onFailure: (error) => {
+    if (!reloading && (state.snapshot || state.missing)) return;
+    state.error = error instanceof Error ? error.message : String(error);
+    renderNotice();
+  },
+  onChecked: renderLive,
+});
 
 type View = "tasks" | "usage" | "limits";
 const VIEWS: View[] = ["tasks", "usage", "limits"];
@@ -208,13 +222,35 @@ function showView(): void {
     el(`#nav-${view}`).classList.toggle("active", view === shown);
     el(`#nav-${view}`).setAttribute("aria-current", view === shown ? "page" : "false");
   }
-  if (shown === "usage" && !usageLoaded) {
-    usageLoaded = true;
-    void usage.load();
-  }
-  // The limits poll only while they are seen.
+  // Only the data of the view that is seen is followed.
+  if (shown === "tasks") tasksFeed.start();
+  else tasksFeed.stop();
+  if (shown === "usage") usage!.start();
+  else usage!.stop();
   if (shown === "limits") limits!.start();
   else limits!.stop();
+  renderLive();
+}
+
+function shownFeed(): DataFeed {
+  const view = shownView();
+  return view === "usage" ? usage!.feed : view === "limits" ? limits!.feed : tasksFeed;
+}
+
+// The header's live line: when the shown view last got new data, and (calmly) when the local
+// server does not answer, e.g. after the program was closed.
+function renderLive(): void {
+  const box = document.querySelector<HTMLSpanElement>("#live");
+  if (!box || !usage || !limits) return;
+  const L = state.language;
+  const feed = shownFeed();
+  const waiting = feed.failures > 0;
+  const at = feed.changedAt;
+  box.hidden = !at && !waiting;
+  box.dataset.state = waiting ? "waiting" : "live";
+  const time = at ? clockText(at, new Date(), L) : "";
+  box.textContent = waiting ? (at ? t(L, "liveWaiting", { time }) : t(L, "liveWaitingNoData")) : t(L, "liveUpdated", { time });
+  box.title = t(L, "liveTip", { seconds: POLL_MS / 1000 });
 }
 
 function setLanguage(language: Language): void {
@@ -224,11 +260,9 @@ function setLanguage(language: Language): void {
   } catch {
     // Not kept then; the page still switches.
   }
-  const loaded = usageLoaded;
   renderShell();
   renderAll();
   showView();
-  if (loaded) void usage.load();
 }
 
 function renderNotice(): void {
@@ -270,8 +304,7 @@ function renderCards(): void {
   const meta = snap.meta;
   const all = summarizeTasks(snap.tasks);
   const scanDate = displayDateTime(meta.generated_at, L);
-  const loaded = state.loadedAt ? state.loadedAt.toTimeString().slice(0, 8) : "";
-  stamp.textContent = `${t(L, "snapshotOf", { time: displayDateTime(meta.generated_at, L) })} · ${t(L, "loadedAt", { time: loaded })}`;
+  stamp.textContent = t(L, "snapshotOf", { time: scanDate });
   el("#cards").innerHTML = [
     card(t(L, "cardTasks"), humanNumber(meta.task_count), t(L, "cardTasksSub", { live: humanNumber(all.activeCount), archived: humanNumber(all.archivedCount) }), "card-tasks"),
     card(t(L, "cardStorage"), humanBytes(meta.storage_bytes), t(L, "cardStorageSub", { files: humanNumber(meta.session_files_seen) }), "card-storage"),
@@ -337,39 +370,45 @@ function renderAll(): void {
   applyFilter();
 }
 
+// A new version of tasks.json, from the first load, a reload or the live poll: drawn in place,
+// so the sort, the filter and the scroll positions stay as the reader left them.
+function receiveTasks(version: DataVersion): void {
+  if (version.status === 404) {
+    state.snapshot = null;
+    state.missing = true;
+  } else {
+    const data = JSON.parse(version.body) as Snapshot;
+    if (!data || !Array.isArray(data.tasks) || !data.meta) throw new Error("tasks.json");
+    state.snapshot = data;
+    state.missing = false;
+  }
+  state.error = null;
+  state.loading = false;
+  keepingPlace(el("#tasks-view"), renderAll);
+  document.body.dataset.tasksRendered = String(++tasksRenders);
+}
+
 async function load(): Promise<void> {
   state.loading = true;
+  reloading = true;
   el<HTMLButtonElement>("#reload").disabled = true;
   renderCards();
+  let outcome: CheckOutcome | undefined;
   try {
-    // Always the file as it is now: the server sends no-store, and the browser is told too.
-    const response = await fetch(`tasks.json?t=${Date.now()}`, { cache: "no-store" });
-    if (response.status === 404) {
-      state.snapshot = null;
-      state.missing = true;
-      state.error = null;
-    } else if (!response.ok) {
-      throw new Error(`HTTP ${response.status} ${response.statusText}`);
-    } else {
-      const data = (await response.json()) as Snapshot;
-      if (!data || !Array.isArray(data.tasks) || !data.meta) throw new Error("tasks.json");
-      state.snapshot = data;
-      state.missing = false;
-      state.error = null;
-    }
-    state.loadedAt = new Date();
-  } catch (e) {
-    state.error = e instanceof Error ? e.message : String(e);
+    outcome = await tasksFeed.check(true);
   } finally {
+    reloading = false;
     state.loading = false;
     el<HTMLButtonElement>("#reload").disabled = false;
     document.body.dataset.loaded = String(Date.now());
   }
-  renderAll();
+  // A new version was drawn as it came; otherwise the loading texts go and a failure shows.
+  if (outcome !== "changed") renderAll();
 }
 
 renderShell();
 renderAll();
 window.addEventListener("hashchange", showView);
-showView();
+// The first load is under way before the feed starts following, so it is not asked for twice.
 void load();
+showView();

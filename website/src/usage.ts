@@ -4,6 +4,7 @@
 
 import { BarController, BarElement, CategoryScale, Chart, Legend, LinearScale, Tooltip, type ChartConfiguration } from "chart.js";
 import { dayPlaceholder, dayText, humanNumber, parseDay } from "./format";
+import { DataFeed, POLL_MS, keepingPlace, type DataVersion } from "./live";
 import type { Language } from "./types";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, Legend, Tooltip);
@@ -243,64 +244,132 @@ function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 }
 
+// While the worker reads, its progress changes quickly.
+const BUILDING_POLL_MS = 1500;
+
 const COLOURS = ["#2d6cdf", "#7c4dcc", "#138a8a", "#e0a526", "#e36b2c", "#2f9e6b", "#c9303e", "#5f7896", "#a0a8b4"];
 
 export class UsageView {
+  readonly feed: DataFeed;
   private doc: UsageDocument | null = null;
   private error: string | null = null;
   private missing = false;
+  // A new reading has begun while figures are shown: they stay until the new ones are there.
+  private rereading = false;
+  private reloading = false;
   private filter: UsageFilter = { since: "", until: "", project: "" };
   // The date fields as typed, so a re-render keeps text that is not (yet) a date.
   private typed: Record<DayBound, string> = { since: "", until: "" };
   private chart: Chart | null = null;
-  private poll: number | undefined;
+  private options = ""; // the project choice's options as last drawn
+  private renders = 0;
 
   constructor(
     private readonly root: HTMLElement,
     private language: Language,
-  ) {}
+    onChecked: () => void = () => {},
+  ) {
+    this.feed = new DataFeed({
+      url: "usage.json",
+      onChange: (version) => this.receive(version),
+      onFailure: (error) => this.failed(error),
+      onChecked: () => {
+        document.body.dataset.usageLoaded = String(Date.now());
+        onChecked();
+      },
+      interval: () => (this.rereading || this.missing || this.doc?.status === "building" ? BUILDING_POLL_MS : POLL_MS),
+    });
+  }
 
   setLanguage(language: Language): void {
     this.language = language;
   }
 
+  // Follows usage.json while the view is shown.
+  start(): void {
+    this.feed.start();
+  }
+
+  stop(): void {
+    this.feed.stop();
+  }
+
+  // The reload button: asks for the whole file and draws it, even when nothing changed.
   async load(): Promise<void> {
-    window.clearTimeout(this.poll);
+    this.reloading = true;
     try {
-      const response = await fetch(`usage.json?t=${Date.now()}`, { cache: "no-store" });
-      if (response.status === 404) {
-        this.doc = null;
-        this.missing = true;
-        this.error = null;
-      } else if (!response.ok) {
-        throw new Error(`HTTP ${response.status} ${response.statusText}`);
-      } else {
-        this.doc = (await response.json()) as UsageDocument;
-        this.missing = false;
-        this.error = null;
-      }
-    } catch (e) {
-      this.error = e instanceof Error ? e.message : String(e);
+      await this.feed.check(true);
+    } finally {
+      this.reloading = false;
     }
-    if (this.doc?.status === "building" || this.missing) this.poll = window.setTimeout(() => void this.load(), 1500);
-    this.render();
-    document.body.dataset.usageLoaded = String(Date.now());
+  }
+
+  private receive(version: DataVersion): boolean {
+    if (version.status === 404) {
+      this.doc = null;
+      this.missing = true;
+      this.rereading = false;
+    } else {
+      const doc = JSON.parse(version.body) as UsageDocument;
+      if (!doc || typeof doc !== "object" || typeof doc.status !== "string") throw new Error("usage.json");
+      this.missing = false;
+      if (doc.status === "building" && this.doc?.status === "ready") {
+        this.rereading = true;
+        if (this.error === null) return false;
+      } else {
+        this.doc = doc;
+        this.rereading = false;
+      }
+    }
+    this.error = null;
+    this.update();
+    return true;
+  }
+
+  // A failed check shows only when nothing else is shown or the reader asked; otherwise the
+  // figures stay and the page's live line says that the server does not answer.
+  private failed(error: unknown): void {
+    if (!this.reloading && (this.doc || this.missing)) return;
+    this.error = error instanceof Error ? error.message : String(error);
+    this.update();
+  }
+
+  // New data in the view as it stands: the date fields (also while typed into), the project
+  // choice and the scroll positions stay.
+  private update(): void {
+    const select = this.root.querySelector<HTMLSelectElement>("#usage-project");
+    if (!select) this.render();
+    else
+      keepingPlace(this.root, () => {
+        // Options replaced would close the list if it is open: only when they changed.
+        const options = this.projectOptions();
+        if (options !== this.options) select.innerHTML = this.options = options;
+        this.renderContent();
+      });
+    document.body.dataset.usageRendered = String(++this.renders);
+  }
+
+  // "All projects" and every project of the data, most tokens first; the chosen one stays even
+  // when the new data no longer has it.
+  private projectOptions(): string {
+    const L = this.language;
+    const rows = this.doc?.status === "ready" ? (this.doc.rows ?? []) : [];
+    const keys = groupBy(rows, projectKey).map((p) => p.key);
+    if (this.filter.project && !keys.includes(this.filter.project)) keys.push(this.filter.project);
+    const name = (key: string) => (key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : key);
+    return `<option value="">${escapeHtml(ut(L, "allProjects"))}</option>
+          ${keys.map((key) => `<option value="${escapeHtml(key)}" ${key === this.filter.project ? "selected" : ""}>${escapeHtml(name(key))}</option>`).join("")}`;
   }
 
   render(): void {
     const L = this.language;
-    const rows = this.doc?.status === "ready" ? (this.doc.rows ?? []) : [];
-    const projects = groupBy(rows, projectKey);
-    const projectName = (key: string) => (key === NO_PROJECT ? ut(L, "noProject") : key === OTHER ? ut(L, "other") : key);
-    const f = this.filter;
     this.root.innerHTML = `
       <div class="toolbar">
         <h2>${escapeHtml(ut(L, "heading"))}</h2>
         <label class="range"><span>${escapeHtml(ut(L, "since"))}</span>${this.dayField("since")}</label>
         <label class="range"><span>${escapeHtml(ut(L, "until"))}</span>${this.dayField("until")}</label>
         <select id="usage-project" aria-label="${escapeHtml(ut(L, "project"))}">
-          <option value="">${escapeHtml(ut(L, "allProjects"))}</option>
-          ${projects.map((p) => `<option value="${escapeHtml(p.key)}" ${p.key === f.project ? "selected" : ""}>${escapeHtml(projectName(p.key))}</option>`).join("")}
+          ${(this.options = this.projectOptions())}
         </select>
       </div>
       <div id="usage-notice" class="notice" hidden></div>

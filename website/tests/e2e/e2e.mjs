@@ -1,7 +1,7 @@
 // End-to-end test of the local website: tarnwell-cli scans a generated Codex folder, mirrors it
 // and serves the built page with our own C++ server; Debian's Chromium, driven by playwright-core,
-// loads the page, checks the table against the mirrored data, sorts, filters, reloads, switches
-// the language and takes screenshots.
+// loads the page, checks the table against the mirrored data, sorts, filters, reloads, follows
+// data files rewritten under it without a reload, switches the language and takes screenshots.
 //
 //   TARNWELL_CLI=build/tarnwell-cli node tests/e2e/e2e.mjs [screenshot folder]
 
@@ -232,6 +232,58 @@ try {
     await page.waitForSelector(`#tasks tbody td.col-title:has-text("${snapshot.tasks[0].title}")`);
   });
 
+  await step("the task list follows a rewritten tasks.json by itself, in place and without a reload", async () => {
+    // A reload of the page would lose this, and the reader's sort, filter and scroll positions.
+    await page.evaluate(() => (window.e2eSamePage = "tasks"));
+    const writeTasks = (doc) => {
+      writeFileSync(`${dataFile}.e2e.tmp`, JSON.stringify(doc, null, 2) + "\n");
+      renameSync(`${dataFile}.e2e.tmp`, dataFile);
+    };
+    await page.click('th[data-column="tokens"]');
+    if ((await page.getAttribute('th[data-column="tokens"]', "aria-sort")) !== "descending") await page.click('th[data-column="tokens"]');
+    await page.click('#status-filter button[data-status="live"]');
+    await page.fill("#search", "a");
+    const place = () =>
+      page.evaluate(() => {
+        const box = document.querySelector("#tasks-view .table-wrap");
+        return { page: window.scrollY, table: box.scrollTop };
+      });
+    await page.evaluate(() => {
+      document.querySelector("#tasks-view .table-wrap").scrollTop = 80;
+      window.scrollTo(0, 300);
+    });
+    const before = await place();
+    // The page asks with the tag of what it shows: an unchanged file is answered 304.
+    await page.waitForResponse((r) => new URL(r.url()).pathname === "/tasks.json" && r.status() === 304, { timeout: 15000 });
+    const rendered = Number(await page.evaluate(() => document.body.dataset.tasksRendered));
+
+    const changed = structuredClone(snapshot);
+    const task = changed.tasks.find((t) => !t.archived);
+    task.title = "Live nachgeführt ✓";
+    task.total_tokens = Math.max(...changed.tasks.map((t) => t.total_tokens)) + 1000;
+    task.total_tokens_human = task.total_tokens.toLocaleString("de-DE");
+    writeTasks(changed);
+    await page.waitForFunction(() => document.querySelector("#tasks tbody tr[data-task-id] td.col-title")?.textContent === "Live nachgeführt ✓", null, { timeout: 15000 });
+    // Drawn once, as it stood: sorted by tokens, live tasks matching "a" only, scrolled as before.
+    assert.equal(await page.evaluate(() => window.e2eSamePage), "tasks");
+    assert.equal(Number(await page.evaluate(() => document.body.dataset.tasksRendered)), rendered + 1);
+    assert.equal(await page.getAttribute('th[data-column="tokens"]', "aria-sort"), "descending");
+    assert.equal(await page.inputValue("#search"), "a");
+    assert.equal(await page.getAttribute('#status-filter button[data-status="live"]', "class"), "active");
+    const matching = changed.tasks.filter((t) => !t.archived && (fold(t.title).includes("a") || fold(t.workspace ?? "").includes("a")));
+    assert.equal(await rows().count(), matching.length);
+    assert.equal(await page.getAttribute("#tasks tbody tr[data-task-id]", "data-task-id"), task.task_id);
+    assert.deepEqual(await place(), before);
+    assert.match(await page.locator("#live").textContent(), /^Live · aktualisiert \d\d:\d\d:\d\d$/);
+
+    writeTasks(snapshot);
+    await page.waitForFunction(() => ![...document.querySelectorAll("#tasks tbody td.col-title")].some((td) => td.textContent === "Live nachgeführt ✓"), null, { timeout: 15000 });
+    await page.fill("#search", "");
+    await page.click('#status-filter button[data-status="all"]');
+    assert.equal(await rows().count(), snapshot.tasks.length);
+    assert.equal(await page.evaluate(() => window.e2eSamePage), "tasks");
+  });
+
   await step("German screenshot", async () => {
     await page.click('th[data-column="storage"]');
     if ((await page.getAttribute('th[data-column="storage"]', "aria-sort")) !== "descending") await page.click('th[data-column="storage"]');
@@ -308,6 +360,35 @@ try {
     assert.equal(
       await page.locator("#usage-card-tokens .value").textContent(),
       sum(inRange.filter((r) => (r.project ?? "") === project)).toLocaleString("de-DE"),
+    );
+
+    // New usage data while a range and a project are chosen and a date field has the focus: the
+    // figures follow without a reload, and the fields stay as the reader left them.
+    await page.evaluate(() => (window.e2eSamePage = "usage"));
+    await page.focus("#usage-since");
+    const usageRendered = Number(await page.evaluate(() => document.body.dataset.usageRendered));
+    const writeUsage = (doc) => {
+      writeFileSync(`${usageFile}.e2e.tmp`, JSON.stringify(doc) + "\n");
+      renameSync(`${usageFile}.e2e.tmp`, usageFile);
+    };
+    const more = structuredClone(usage);
+    const grown = more.rows.find((r) => r.date >= since && r.date <= until && (r.project ?? "") === project);
+    assert.ok(grown, "a row of the chosen project in the range");
+    grown.total_tokens += 1000000;
+    writeUsage(more);
+    const grownSum = sum(more.rows.filter((r) => r.date >= since && r.date <= until && (r.project ?? "") === project)).toLocaleString("de-DE");
+    await page.waitForFunction((text) => document.querySelector("#usage-card-tokens .value")?.textContent === text, grownSum, { timeout: 15000 });
+    assert.equal(Number(await page.evaluate(() => document.body.dataset.usageRendered)), usageRendered + 1);
+    assert.equal(await page.evaluate(() => window.e2eSamePage), "usage");
+    assert.equal(await page.inputValue("#usage-since"), "1.3.2025");
+    assert.equal(await page.inputValue("#usage-until"), germanDay(until));
+    assert.equal(await page.inputValue("#usage-project"), project);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "usage-since");
+    writeUsage(usage);
+    await page.waitForFunction(
+      (text) => document.querySelector("#usage-card-tokens .value")?.textContent === text,
+      sum(inRange.filter((r) => (r.project ?? "") === project)).toLocaleString("de-DE"),
+      { timeout: 15000 },
     );
     await page.selectOption("#usage-project", "");
     await shoot("usage-de.png", 1440);

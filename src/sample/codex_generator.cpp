@@ -1,4 +1,7 @@
-#include "codex_generator.hpp"
+#include "sample/codex_generator.hpp"
+
+#include "runtime/json_text.hpp"
+#include "runtime/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -6,13 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-namespace tarnwell::bench {
+namespace tarnwell::sample {
 
 namespace {
 
@@ -121,12 +124,20 @@ std::string twice_escaped(const std::string& text) {
     return out;
 }
 
+// The contents of a JSON string holding the text, without its quotes.
+std::string json_inner(std::string_view text) {
+    std::string quoted;
+    runtime::append_json_string(quoted, text);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
     if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
 }
 
 struct Session {
@@ -136,6 +147,15 @@ struct Session {
     std::int64_t clock;
     int ordinal = 0;
     std::int64_t total_tokens = 0;
+    bool quirks = true;
+    // The trees that lines name (JSON string contents), or none for the E:\codex names; with
+    // them, tool calls work in the session's own folder (workdir, its path text).
+    const std::vector<std::string>* own_folders = nullptr;
+    std::string workdir {};
+
+    std::string project_text(int k) const {
+        return own_folders ? (*own_folders)[static_cast<std::size_t>(k)] : windows_project(k);
+    }
 
     std::string head(const char* type) {
         clock += 50 + static_cast<std::int64_t>(r.below(20000));
@@ -161,12 +181,16 @@ struct Session {
         if (kind == 0)
             out += "<environment_context><cwd>" + cwd + "</cwd></environment_context>";
         else if (kind == 1)
-            out += "Bitte arbeite im Ordner " + windows_project(static_cast<int>(r.below(projects)))
+            out += "Bitte arbeite im Ordner " + project_text(static_cast<int>(r.below(projects)))
                 + " und prüfe danach die Tests. ";
         out += pool.slice(r, static_cast<std::size_t>(std::min(200000.0, r.lognormal(400, 1.2))));
         out += "\"}]}}\n";
     }
     void function_call(int projects) {
+        if (own_folders) {
+            call_in_own_folder();
+            return;
+        }
         out += head("response_item");
         out += "{\"type\":\"function_call\",\"id\":\"fc_" + hex(r, 16)
             + "\",\"name\":\"exec_command\",\"arguments\":\"{\\\"cmd\\\":\\\"rg -n value "
@@ -175,6 +199,16 @@ struct Session {
                         + "\\\\\\\\app"
                              : std::string("/home/user/projekt"))
             + "\\\"}\",\"call_id\":\"call_" + hex(r, 12) + "\"}}\n";
+    }
+    void call_in_own_folder() {
+        out += head("response_item");
+        std::string arguments = "{\"cmd\":\"rg -n value src\",\"workdir\":";
+        runtime::append_json_string(arguments, workdir);
+        arguments += "}";
+        out += "{\"type\":\"function_call\",\"id\":\"fc_" + hex(r, 16)
+            + "\",\"name\":\"exec_command\",\"arguments\":";
+        runtime::append_json_string(out, arguments);
+        out += ",\"call_id\":\"call_" + hex(r, 12) + "\"}}\n";
     }
     void function_output() {
         out += head("response_item");
@@ -185,10 +219,20 @@ struct Session {
     }
     void custom_tool(int projects) {
         out += head("response_item");
-        out += "{\"type\":\"custom_tool_call\",\"id\":\"ctc_" + hex(r, 12)
-            + "\",\"name\":\"apply_patch\",\"input\":\"*** Begin Patch\\n*** Update File: "
-              "src/main.cpp\\n"
-            + "workdir: \\\"" + windows_project(static_cast<int>(r.below(projects))) + "\\\"\\n";
+        // Two draws in one expression: the order the compiler gives them is part of the
+        // benchmark's bytes, so that expression stays as it was.
+        if (own_folders) {
+            out += "{\"type\":\"custom_tool_call\",\"id\":\"ctc_" + hex(r, 12)
+                + "\",\"name\":\"apply_patch\",\"input\":\"*** Begin Patch\\n*** Update File: "
+                  "src/main.cpp\\n";
+            out += "workdir: \\\"" + project_text(static_cast<int>(r.below(projects))) + "\\\"\\n";
+        } else {
+            out += "{\"type\":\"custom_tool_call\",\"id\":\"ctc_" + hex(r, 12)
+                + "\",\"name\":\"apply_patch\",\"input\":\"*** Begin Patch\\n*** Update File: "
+                  "src/main.cpp\\n"
+                + "workdir: \\\"" + windows_project(static_cast<int>(r.below(projects)))
+                + "\\\"\\n";
+        }
         out += pool.slice(r, 1500);
         out += "\\n*** End Patch\"}}\n";
     }
@@ -211,7 +255,7 @@ struct Session {
             + ",\"cached_input_tokens\":0,\"cache_write_input_tokens\":0,\"output_tokens\":"
             + n(last / 10) + ",\"reasoning_output_tokens\":0,\"total_tokens\":" + n(last) + "}";
         out += head("event_msg");
-        if (r.chance(0.01)) {
+        if (r.chance(0.01) && quirks) {
             out += "{\"type\":\"token_count\",\"info\":null,\"rate_limits\":null}}\n";
             return;
         }
@@ -228,8 +272,9 @@ struct Session {
         const auto window = [&](std::int64_t minutes) {
             const std::int64_t into = ((minute % minutes) + minutes) % minutes;
             const std::int64_t resets_at = (minute - into + minutes) * 60;
-            return "{\"used_percent\":" + std::to_string(into * 100 / minutes) + ".0,\"window_minutes\":"
-                + std::to_string(minutes) + ",\"resets_at\":" + std::to_string(resets_at) + "}";
+            return "{\"used_percent\":" + std::to_string(into * 100 / minutes)
+                + ".0,\"window_minutes\":" + std::to_string(minutes)
+                + ",\"resets_at\":" + std::to_string(resets_at) + "}";
         };
         return "{\"limit_id\":\"codex\",\"limit_name\":null,\"primary\":" + window(300)
             + ",\"secondary\":" + window(10080)
@@ -245,7 +290,7 @@ struct Session {
                 out += ',';
             out += "{\"type\":\"message\",\"role\":\"user\",\"content\":[{\"type\":\"input_text\","
                    "\"text\":\"Weiter in "
-                + windows_project(static_cast<int>(r.below(projects))) + " bitte. ";
+                + project_text(static_cast<int>(r.below(projects))) + " bitte. ";
             out += pool.slice(r, 300);
             out += "\"}]}";
         }
@@ -263,9 +308,25 @@ struct Session {
 constexpr int generator_version = 3;
 
 nlohmann::json shape_of(const GeneratorOptions& o) {
-    return { generator_version, o.median_bytes, o.sigma, o.heavy_chance, o.heavy_min_mib, o.heavy_max_mib,
-        o.big_min_mib, o.big_max_mib, o.max_mib };
+    nlohmann::json shape = { generator_version, o.median_bytes, o.sigma, o.heavy_chance,
+        o.heavy_min_mib, o.heavy_max_mib, o.big_min_mib, o.big_max_mib, o.max_mib };
+    // Only options away from the benchmark's add to the shape, so its folders stay valid.
+    const GeneratorOptions plain;
+    if (o.start_ms != plain.start_ms || o.span_ms != plain.span_ms || o.last_task_ms
+        || o.quirks != plain.quirks || o.links != plain.links
+        || o.names_own_folders != plain.names_own_folders)
+        shape.push_back({ { "start_ms", o.start_ms }, { "span_ms", o.span_ms },
+            { "last_task_ms", o.last_task_ms ? nlohmann::json(*o.last_task_ms) : nlohmann::json() },
+            { "quirks", o.quirks }, { "links", o.links },
+            { "names_own_folders", o.names_own_folders } });
+    return shape;
 }
+
+#ifdef _WIN32
+constexpr bool LINKS_POSSIBLE = false;
+#else
+constexpr bool LINKS_POSSIBLE = true;
+#endif
 
 } // namespace
 
@@ -299,13 +360,23 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
     GeneratedFolder g;
     g.codex_root = o.base / "codex";
     g.work_root = o.base / "work";
+    const fs::path named_work = (o.named_base.empty() ? o.base : o.named_base) / "work";
     fs::create_directories(g.codex_root);
+    std::vector<std::string> own_folders;
+    if (o.names_own_folders)
+        for (int k = 0; k < o.projects; ++k)
+            own_folders.push_back(
+                json_inner(runtime::path_to_utf8(named_work / ("projekt-" + std::to_string(k)))));
 
     // Working-folder trees: nested folders of small files, links between trees and a loop.
     for (int k = 0; k < o.projects; ++k) {
         const fs::path project = g.work_root / ("projekt-" + std::to_string(k));
         static const char* folders[] = { "", "src", "src/core", "src/core/detail", "web", "web/css",
             "web/assets/img", "docs", "tests", "build/obj" };
+        // A task's folder must exist even where a small tree drew no file for it.
+        if (!o.quirks)
+            for (const char* folder : folders)
+                fs::create_directories(project / folder);
         for (int f = 0; f < o.files_per_project; ++f) {
             const fs::path folder = project / folders[r.below(10)];
             const auto size = static_cast<std::size_t>(std::min(200000.0, r.lognormal(1500, 1.3)));
@@ -313,6 +384,8 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
             ++g.work_files;
         }
         g.work_folders += 1;
+        if (!o.links || !LINKS_POSSIBLE)
+            continue;
         std::error_code ec;
         fs::create_directory_symlink(
             g.work_root / ("projekt-" + std::to_string((k + 1) % o.projects)),
@@ -321,31 +394,36 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
             fs::create_directory_symlink(project, project / "src" / "loop", ec);
     }
 
-    const std::int64_t start_ms = 1748736000000LL; // 2025-06-01
+    const std::int64_t start_ms = o.start_ms;
     std::string index;
     std::vector<std::string> ids;
     for (int t = 0; t < o.tasks; ++t) {
         const std::string id = uuid(r);
         ids.push_back(id);
-        std::int64_t clock = start_ms + static_cast<std::int64_t>(r.below(200ull * 86400000ull));
+        std::int64_t clock
+            = start_ms + static_cast<std::int64_t>(r.below(static_cast<std::size_t>(o.span_ms)));
+        if (o.last_task_ms && t == o.tasks - 1)
+            clock = *o.last_task_ms;
         // Most tasks share a few popular trees; some name nested folders or missing ones.
         const int project = static_cast<int>(std::min<double>(o.projects - 1, r.lognormal(4, 1.2)));
-        std::string cwd = (g.work_root / ("projekt-" + std::to_string(project))).string();
+        fs::path cwd_path = named_work / ("projekt-" + std::to_string(project));
         if (r.chance(0.2))
-            cwd += "/web";
-        if (r.chance(0.1))
-            cwd = (g.work_root / ("missing-" + std::to_string(t))).string();
+            cwd_path /= "web";
+        if (r.chance(0.1) && o.quirks)
+            cwd_path = named_work / ("missing-" + std::to_string(t));
+        const std::string workdir = runtime::path_to_utf8(cwd_path);
+        const std::string cwd = json_inner(workdir);
         index += "{\"id\":\"" + id + "\",\"thread_name\":\"Aufgabe " + std::to_string(t) + ": "
             + std::string(pool.slice(r, 40)) + "\",\"updated_at\":\""
             + iso_millis(clock).substr(0, 23) + "208742Z\"}\n";
         if (r.chance(0.1))
             index += "{\"id\":\"" + id + "\",\"thread_name\":\"Umbenannt " + std::to_string(t)
                 + "\",\"updated_at\":\"" + iso_millis(clock + 3600000) + "\"}\n";
-        if (r.chance(0.01))
+        if (r.chance(0.01) && o.quirks)
             index += "{\"id\":\"" + id + "\",\"thread_name\":\"kaputt\n";
-        if (r.chance(0.005))
+        if (r.chance(0.005) && o.quirks)
             index += "[\"" + id + "\"]\n";
-        if (t == 7)
+        if (t == 7 && o.quirks)
             index += "{\"id\":\"" + id
                 + "\",\"thread_name\":\"caf\xe9 "
                   "ung\xfcltig\",\"updated_at\":\"2027-01-01T00:00:00Z\"}\n";
@@ -365,6 +443,11 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
                     * 1048576.0;
             target = std::min(target * o.size_factor, o.max_mib * 1048576.0);
             Session s { r, pool, {}, clock };
+            s.quirks = o.quirks;
+            if (o.names_own_folders) {
+                s.own_folders = &own_folders;
+                s.workdir = workdir;
+            }
             // Every other task's second file goes on with the first one's counters, as a
             // resumed session of today's Codex does; the others begin a new count, as older
             // versions did.
@@ -413,7 +496,7 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
         }
     }
     // Files of tasks that are not indexed, and files without a task id in their name.
-    for (int i = 0; i < o.tasks / 20; ++i) {
+    for (int i = 0; o.quirks && i < o.tasks / 20; ++i) {
         Session s { r, pool, {}, start_ms };
         const std::string id = uuid(r);
         s.meta(id, "/home/user/unindexed");
@@ -426,13 +509,13 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
     }
     write_file(g.codex_root / "session_index.jsonl", index);
 
-    nlohmann::json description = { { "tasks", o.tasks }, { "size_factor", o.size_factor },
-        { "seed", o.seed }, { "projects", o.projects },
-        { "files_per_project", o.files_per_project }, { "shape", shape_of(o) },
-        { "session_files", g.session_files },
-        { "session_bytes", g.session_bytes }, { "files_over_tail", g.files_over_tail },
-        { "largest_file", g.largest_file }, { "longest_first_line", g.longest_first_line },
-        { "work_folders", g.work_folders }, { "work_files", g.work_files } };
+    nlohmann::json description
+        = { { "tasks", o.tasks }, { "size_factor", o.size_factor }, { "seed", o.seed },
+              { "projects", o.projects }, { "files_per_project", o.files_per_project },
+              { "shape", shape_of(o) }, { "session_files", g.session_files },
+              { "session_bytes", g.session_bytes }, { "files_over_tail", g.files_over_tail },
+              { "largest_file", g.largest_file }, { "longest_first_line", g.longest_first_line },
+              { "work_folders", g.work_folders }, { "work_files", g.work_files } };
     write_file(o.base / "generated.json", description.dump(2));
     return g;
 }
@@ -460,4 +543,4 @@ bool load_generated_folder(const GeneratorOptions& o, GeneratedFolder& g) {
     return true;
 }
 
-} // namespace tarnwell::bench
+} // namespace tarnwell::sample

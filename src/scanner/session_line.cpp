@@ -1,0 +1,38 @@
+#include "scanner/session_line.hpp"
+
+#include "scanner/json_util.hpp"
+
+namespace tarnwell::scanner {
+
+bool is_token_count(const simdjson::dom::element& line) {
+    const auto type = json::text_field(line, "type");
+    if (!type || *type != "event_msg")
+        return false;
+    const auto payload = json::field(line, "payload");
+    const auto payload_type = payload ? json::text_field(*payload, "type") : std::nullopt;
+    return payload_type && *payload_type == "token_count";
+}
+
+TokenTotals TokenTotals::at_least_zero() const {
+    return { std::max<std::int64_t>(0, input_tokens),
+        std::max<std::int64_t>(0, cached_input_tokens), std::max<std::int64_t>(0, output_tokens),
+        std::max<std::int64_t>(0, reasoning_output_tokens),
+        std::max<std::int64_t>(0, total_tokens) };
+}
+
+std::optional<TokenTotals> total_token_usage(const simdjson::dom::element& info) {
+    if (!json::is_object(info))
+        return std::nullopt;
+    const auto total = json::field(info, "total_token_usage");
+    if (!total || !json::is_object(*total))
+        return std::nullopt;
+    TokenTotals t;
+    t.input_tokens = json::count_or_zero(json::field(*total, "input_tokens"));
+    t.cached_input_tokens = json::count_or_zero(json::field(*total, "cached_input_tokens"));
+    t.output_tokens = json::count_or_zero(json::field(*total, "output_tokens"));
+    t.reasoning_output_tokens = json::count_or_zero(json::field(*total, "reasoning_output_tokens"));
+    t.total_tokens = json::count_or_zero(json::field(*total, "total_tokens"));
+    return t;
+}
+
+} // namespace tarnwell::scanner
