@@ -2,12 +2,17 @@
 // - the first build (every byte of every session file read, no cache) against the floor of a
 //   plain full read of every file (4 MiB reads into one reused buffer, parse nothing), page cache
 //   warm, alternating, best and median of --repeat runs, with the processor time of each;
+// - the usage report and the rate limits built from that one reading, each timed on its own;
 // - a run after 20 files grew by 1 MiB each, and a run with nothing changed;
+// - a token_count line with rate limits appended to one file until the limits are up to date;
 // - the peak resident memory of a first build in a process of its own.
 // The grown files are cut back to their old size afterwards, so the folder stays the generator's.
 
 #include "sample/codex_generator.hpp"
 #include "scanner/scanner.hpp"
+#include "usage/limits_report.hpp"
+#include "usage/prices.hpp"
+#include "usage/usage_report.hpp"
 #include "usage/usage_update.hpp"
 
 #include <CLI/CLI.hpp>
@@ -224,6 +229,32 @@ int main(int argc, char** argv) {
               << "  cache file " << mib(double(fs::file_size(cache))) << ", " << days
               << " per-day buckets\n\n";
 
+    // ---------------------------------------------------------------- both reports, one reading
+    // The limits come from the same reading as the usage: what they add is building their report.
+    const usage::PriceTable prices = usage::load_price_table();
+    const std::int64_t now_seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+    Timing usage_report, limits_report;
+    std::size_t rows = 0, history = 0, consumers = 0;
+    for (int i = 0; i < repeat; ++i) {
+        usage_report.add([&] {
+            rows = usage::build_report(data.files, {}, prices, usage::Grouping::day).rows.size();
+        });
+        limits_report.add([&] {
+            const auto limits = usage::build_limits(data.files, {}, now_seconds);
+            history = limits.history.size();
+            consumers = limits.rows.size();
+        });
+    }
+    std::cout << "Reports from that reading: usage by day " << ms(usage_report.best()) << " ("
+              << rows << " rows), rate limits " << ms(limits_report.best()) << " (" << history
+              << " snapshots, " << consumers << " tasks that consumed)\n"
+              << "  first build with the limits against the usage alone: "
+              << (first.best() + usage_report.best() + limits_report.best())
+            / (first.best() + usage_report.best())
+              << "\n\n";
+
     // ---------------------------------------------------------------- incremental
     Timing unchanged;
     for (int i = 0; i < repeat; ++i)
@@ -253,7 +284,36 @@ int main(int argc, char** argv) {
     }
     std::cout << "After 20 files grew by 1 MiB each: " << ms(grown.best()) << " (median "
               << ms(grown.median()) << "), processor time " << ms(grown.best_cpu()) << "; "
-              << continued << " files read on, " << mib(double(grown_bytes)) << " read\n\n";
+              << continued << " files read on, " << mib(double(grown_bytes)) << " read\n";
+
+    // What Codex writes after a turn: one token count with its rate-limit snapshot, read by a
+    // process that keeps its usage cache in memory between readings (the window with Live on).
+    Timing appended;
+    usage::UsageMemory memory;
+    usage::update_usage(g.codex_root, cache, {}, {}, false, threads, &memory);
+    const fs::path target = files[files.size() / 2];
+    const auto target_size = fs::file_size(target);
+    for (int i = 0; i < repeat; ++i) {
+        std::ofstream(target, std::ios::binary | std::ios::app)
+            << "{\"timestamp\":\"2025-12-24T11:00:0" << i
+            << ".000Z\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{"
+               "\"total_token_usage\":{\"input_tokens\":9000000000,\"cached_input_tokens\":0,"
+               "\"output_tokens\":1,\"reasoning_output_tokens\":0,\"total_tokens\":9000000001}},"
+               "\"rate_limits\":{\"limit_id\":\"codex\",\"primary\":{\"used_percent\":"
+            << 40 + i
+            << ",\"window_minutes\":300,\"resets_at\":1766580000},\"secondary\":null,"
+               "\"plan_type\":\"plus\"}}}\n";
+        appended.add([&] {
+            data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads, &memory);
+            history = usage::build_limits(data.files, {}, now_seconds).history.size();
+        });
+    }
+    fs::resize_file(target, target_size);
+    data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads);
+    std::cout << "A token count with rate limits appended to one file, until the limits are up to "
+                 "date: "
+              << ms(appended.best()) << " (median " << ms(appended.median()) << "), processor time "
+              << ms(appended.best_cpu()) << "\n\n";
 
     // ---------------------------------------------------------------- memory
     const fs::path report = options.base / "usage-peak-memory.txt";

@@ -34,7 +34,6 @@ std::string percent_text(double p) {
     return s + " %";
 }
 
-
 // 14:30 today, "Di 11:00" within a week, else the date.
 std::string when_text(std::int64_t at, std::int64_t now, bool de) {
     const auto t = runtime::civil(local_at(at));
@@ -70,10 +69,6 @@ std::string left_text(std::int64_t seconds, bool de) {
     return out + std::to_string(m) + " min";
 }
 
-struct Series {
-    std::vector<HistoryPoint*> points;
-};
-
 } // namespace
 
 std::string window_name(std::int64_t minutes, bool de) {
@@ -88,11 +83,13 @@ std::string window_name(std::int64_t minutes, bool de) {
 
 bool FamilyState::blocking() const {
     return !reached_type.empty()
-        || std::any_of(windows.begin(), windows.end(), [](const WindowState& w) { return w.blocking; });
+        || std::any_of(
+            windows.begin(), windows.end(), [](const WindowState& w) { return w.blocking; });
 }
 
 std::string iso_utc(std::int64_t unix_seconds) {
-    const auto t = runtime::civil(runtime::DateTime { runtime::Micros { std::chrono::seconds { unix_seconds } }, 0 });
+    const auto t = runtime::civil(
+        runtime::DateTime { runtime::Micros { std::chrono::seconds { unix_seconds } }, 0 });
     char b[40];
     std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour,
         t.minute, t.second);
@@ -103,43 +100,78 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, std::int64_t now, LimitsGrouping grouping) {
     LimitsReport report;
     std::unordered_map<std::string, std::string> cwd_of;
-    std::vector<HistoryPoint> all;
     std::map<std::string, FamilyReading> families;
+    // Families and tasks by rank: the walk over tens of thousands of snapshots compares and looks
+    // up numbers, and the ranks keep the order of the texts.
+    std::vector<std::string> family_ids, task_ids;
+    std::size_t readings = 0;
+    for (const auto& f : files) {
+        task_ids.push_back(f.task_id);
+        family_ids.insert(family_ids.end(), f.limits.limit_ids.begin(), f.limits.limit_ids.end());
+        readings += f.limits.readings.size();
+    }
+    for (auto* ids : { &family_ids, &task_ids }) {
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    }
+    const auto rank = [](const std::vector<std::string>& sorted, const std::string& id) {
+        return static_cast<std::uint32_t>(
+            std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+    };
+    struct Point {
+        std::int64_t at_us;
+        std::int64_t resets_at;
+        double used_percent;
+        std::int64_t window_minutes;
+        std::uint32_t family;
+        std::uint32_t task;
+        bool reset;
+    };
+    std::vector<Point> all;
+    all.reserve(readings);
+    std::vector<std::uint32_t> family_rank;
     for (const auto& f : files) {
         report.ignored += f.limits.ignored;
         if (!cwd_of.contains(f.task_id) || cwd_of[f.task_id].empty())
             cwd_of[f.task_id] = f.cwd;
+        family_rank.clear();
+        for (const auto& id : f.limits.limit_ids)
+            family_rank.push_back(rank(family_ids, id));
+        const std::uint32_t task = rank(task_ids, f.task_id);
         for (const auto& r : f.limits.readings)
-            all.push_back({ f.limits.limit_id(r), r.window_minutes, r.at_us, r.used_percent, r.resets_at,
-                f.task_id, false });
+            all.push_back({ r.at_us, r.resets_at, r.used_percent, r.window_minutes,
+                family_rank.at(r.family), task, false });
         for (const auto& fam : f.limits.families) {
             auto [it, added] = families.emplace(fam.limit_id, fam);
             if (!added && fam.at_us >= it->second.at_us)
                 it->second = fam;
         }
     }
-    std::stable_sort(all.begin(), all.end(), [](const HistoryPoint& a, const HistoryPoint& b) {
-        return std::tie(a.at_us, a.limit_id, a.window_minutes, a.task_id)
-            < std::tie(b.at_us, b.limit_id, b.window_minutes, b.task_id);
+    std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) {
+        return std::tie(a.at_us, a.family, a.window_minutes, a.task)
+            < std::tie(b.at_us, b.family, b.window_minutes, b.task);
     });
 
     // Walk each window in global time order: a rise between two snapshots is what the task whose
     // line carried the later one consumed; a new reset time, a passed reset or a drop without a
     // reset time begins a new period, whose first snapshot rose from 0.
-    std::map<std::pair<std::string, std::int64_t>, const HistoryPoint*> previous;
-    std::map<std::tuple<std::string, std::string, std::int64_t>, double> by_task;
-    std::map<std::tuple<std::string, std::string, std::int64_t>, double> by_day;
-    std::vector<HistoryPoint> distinct;
+    std::map<std::pair<std::uint32_t, std::int64_t>, std::size_t> previous; // into distinct
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>, double> by_task;
+    std::map<std::tuple<std::string, std::uint32_t, std::int64_t>, double> by_day;
+    // Points come in time order and the local day changes at most every quarter hour.
+    std::int64_t day_bucket = -1;
+    std::string day;
+    std::vector<Point> distinct;
     distinct.reserve(all.size());
     for (auto& p : all) {
-        const auto key = std::make_pair(p.limit_id, p.window_minutes);
-        auto found = previous.find(key);
+        const auto key = std::make_pair(p.family, p.window_minutes);
+        const auto found = previous.find(key);
         double rise = 0;
         if (found == previous.end()) {
             // The first snapshot known: how the window got there is not known.
             ++report.periods;
         } else {
-            const HistoryPoint& prev = *found->second;
+            const Point& prev = distinct[found->second];
             if (p.used_percent == prev.used_percent && p.resets_at == prev.resets_at)
                 continue;
             const bool new_period
@@ -155,16 +187,29 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
                 rise = std::max(0.0, p.used_percent - prev.used_percent);
             }
         }
+        previous[key] = distinct.size();
         distinct.push_back(p);
-        previous[key] = &distinct.back();
         if (rise > 0) {
-            by_task[{ p.task_id, p.limit_id, p.window_minutes }] += rise;
-            by_day[{ runtime::local_date_iso(runtime::DateTime { runtime::Micros { std::chrono::microseconds { p.at_us } }, 0 }),
-                p.limit_id, p.window_minutes }]
-                += rise;
+            by_task[{ p.task, p.family, p.window_minutes }] += rise;
+            if (grouping == LimitsGrouping::day) {
+                const std::int64_t bucket = p.at_us / (900LL * 1000000);
+                if (bucket != day_bucket) {
+                    day_bucket = bucket;
+                    day = runtime::local_date_iso(runtime::DateTime {
+                        runtime::Micros { std::chrono::microseconds { p.at_us } }, 0 });
+                }
+                by_day[{ day, p.family, p.window_minutes }] += rise;
+            }
         }
     }
-    report.history = std::move(distinct);
+    report.history.reserve(distinct.size());
+    for (const auto& p : distinct)
+        report.history.push_back({ family_ids[p.family], p.window_minutes, p.at_us, p.used_percent,
+            p.resets_at, task_ids[p.task], p.reset });
+    // The latest snapshot of each window, by family text and window length.
+    std::map<std::pair<std::string, std::int64_t>, const HistoryPoint*> latest;
+    for (const auto& [key, at] : previous)
+        latest[{ family_ids[key.first], key.second }] = &report.history[at];
 
     // The state now: the latest snapshot of each window.
     for (const auto& [id, fam] : families) {
@@ -182,7 +227,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         report.families.push_back(FamilyState { id, {}, {}, {}, {} });
         return report.families.back();
     };
-    for (const auto& [key, last] : previous) {
+    for (const auto& [key, last] : latest) {
         WindowState w;
         w.limit_id = key.first;
         w.window_minutes = key.second;
@@ -220,8 +265,10 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         family_of(key.first).windows.push_back(w);
     }
     for (auto& f : report.families)
-        std::sort(f.windows.begin(), f.windows.end(),
-            [](const WindowState& a, const WindowState& b) { return a.window_minutes < b.window_minutes; });
+        std::sort(
+            f.windows.begin(), f.windows.end(), [](const WindowState& a, const WindowState& b) {
+                return a.window_minutes < b.window_minutes;
+            });
     // "codex" first, the others by id.
     std::stable_sort(report.families.begin(), report.families.end(),
         [](const FamilyState& a, const FamilyState& b) {
@@ -252,15 +299,16 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     };
     if (grouping == LimitsGrouping::day) {
         for (const auto& [k, percent] : by_day)
-            add(std::get<0>(k), std::get<1>(k), std::get<2>(k), percent);
+            add(std::get<0>(k), family_ids[std::get<1>(k)], std::get<2>(k), percent);
     } else {
         for (const auto& [k, percent] : by_task) {
-            const std::string& id = std::get<0>(k);
+            const std::string& id = task_ids[std::get<0>(k)];
+            const std::string& family = family_ids[std::get<1>(k)];
             if (grouping == LimitsGrouping::project) {
-                add(project_of(id), std::get<1>(k), std::get<2>(k), percent);
+                add(project_of(id), family, std::get<2>(k), percent);
                 continue;
             }
-            ConsumptionRow& row = add(id, std::get<1>(k), std::get<2>(k), percent);
+            ConsumptionRow& row = add(id, family, std::get<2>(k), percent);
             const auto it = task_of.find(id);
             row.indexed = it != task_of.end();
             row.title = row.indexed ? it->second->title : std::string();
@@ -268,9 +316,11 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         }
     }
     for (auto& [key, row] : rows) {
-        std::sort(row.consumed.begin(), row.consumed.end(), [](const Consumption& a, const Consumption& b) {
-            return std::tie(a.limit_id, a.window_minutes) < std::tie(b.limit_id, b.window_minutes);
-        });
+        std::sort(row.consumed.begin(), row.consumed.end(),
+            [](const Consumption& a, const Consumption& b) {
+                return std::tie(a.limit_id, a.window_minutes)
+                    < std::tie(b.limit_id, b.window_minutes);
+            });
         report.rows.push_back(std::move(row));
     }
     if (grouping != LimitsGrouping::day) {
@@ -281,12 +331,15 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
             return w;
         };
         std::stable_sort(report.rows.begin(), report.rows.end(),
-            [&](const ConsumptionRow& a, const ConsumptionRow& b) { return weight(a) > weight(b); });
+            [&](const ConsumptionRow& a, const ConsumptionRow& b) {
+                return weight(a) > weight(b);
+            });
     }
     return report;
 }
 
-nlohmann::ordered_json limits_json(const LimitsReport& report, LimitsGrouping grouping, bool history) {
+nlohmann::ordered_json limits_json(
+    const LimitsReport& report, LimitsGrouping grouping, bool history) {
     using json = nlohmann::ordered_json;
     const auto rounded = [](double p) { return std::round(p * 100) / 100; };
     json limits = json::array();
@@ -308,7 +361,8 @@ nlohmann::ordered_json limits_json(const LimitsReport& report, LimitsGrouping gr
         fam["limit_id"] = f.limit_id;
         fam["limit_name"] = f.limit_name.empty() ? json(nullptr) : json(f.limit_name);
         fam["plan_type"] = f.plan_type.empty() ? json(nullptr) : json(f.plan_type);
-        fam["rate_limit_reached_type"] = f.reached_type.empty() ? json(nullptr) : json(f.reached_type);
+        fam["rate_limit_reached_type"]
+            = f.reached_type.empty() ? json(nullptr) : json(f.reached_type);
         fam["blocking"] = f.blocking();
         fam["windows"] = std::move(windows);
         limits.push_back(std::move(fam));
@@ -338,7 +392,9 @@ nlohmann::ordered_json limits_json(const LimitsReport& report, LimitsGrouping gr
     }
     json out;
     out["limits"] = std::move(limits);
-    out[grouping == LimitsGrouping::task ? "tasks" : grouping == LimitsGrouping::project ? "projects" : "days"]
+    out[grouping == LimitsGrouping::task          ? "tasks"
+            : grouping == LimitsGrouping::project ? "projects"
+                                                  : "days"]
         = std::move(rows);
     out["ignored_values"] = report.ignored;
     out["derived_from"] = "whole-percent snapshots on Codex's token_count lines";
@@ -362,7 +418,8 @@ std::string limits_line(const LimitsReport& report, std::int64_t now, const std:
             if (!out.empty())
                 out += " | ";
             if (f.limit_id != "codex")
-                out += runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name) + " ";
+                out += runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name)
+                    + " ";
             out += window_name(w.window_minutes, de) + ": ";
             if (w.reset_since) {
                 out += de ? "0 % (zurückgesetzt)" : "0 % (reset)";
@@ -382,8 +439,9 @@ std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std
     const std::string& language) {
     const bool de = language == "de";
     std::string out;
-    if (report.families.empty() || std::all_of(report.families.begin(), report.families.end(),
-                                        [](const FamilyState& f) { return f.windows.empty(); })) {
+    if (report.families.empty()
+        || std::all_of(report.families.begin(), report.families.end(),
+            [](const FamilyState& f) { return f.windows.empty(); })) {
         out += de ? "Keine Rate-Limits in den Sitzungsdateien gefunden (Codex schreibt sie nur bei "
                     "Anmeldung über ein ChatGPT-Abo).\n"
                   : "No rate limits found in the session files (Codex writes them only when signed "
@@ -392,30 +450,33 @@ std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std
     for (const auto& f : report.families) {
         if (f.windows.empty() && f.reached_type.empty())
             continue;
-        std::string head = runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name + " (" + f.limit_id + ")");
+        std::string head = runtime::terminal_text(
+            f.limit_name.empty() ? f.limit_id : f.limit_name + " (" + f.limit_id + ")");
         if (!f.plan_type.empty())
             head += (de ? " · Plan " : " · plan ") + runtime::terminal_text(f.plan_type);
         out += head + "\n";
         for (const auto& w : f.windows) {
             std::string line = "  " + window_name(w.window_minutes, de) + ": ";
             if (w.reset_since) {
-                line += de ? "0 % seit dem Reset um " + when_text(w.resets_at, now, de) + " (zuletzt "
-                        + percent_text(w.used_percent) + " davor)"
-                           : "0 % since the reset at " + when_text(w.resets_at, now, de) + " (last seen "
-                        + percent_text(w.used_percent) + " before it)";
+                line += de ? "0 % seit dem Reset um " + when_text(w.resets_at, now, de)
+                        + " (zuletzt " + percent_text(w.used_percent) + " davor)"
+                           : "0 % since the reset at " + when_text(w.resets_at, now, de)
+                        + " (last seen " + percent_text(w.used_percent) + " before it)";
             } else {
                 line += percent_text(w.used_percent);
                 if (w.resets_at)
-                    line += (de ? " · Reset " : " · resets ") + when_text(w.resets_at, now, de) + " ("
-                        + (de ? "noch " : "in ") + left_text(w.resets_at - now, de) + ")";
+                    line += (de ? " · Reset " : " · resets ") + when_text(w.resets_at, now, de)
+                        + " (" + (de ? "noch " : "in ") + left_text(w.resets_at - now, de) + ")";
                 if (w.full_at)
                     line += w.full_before_reset
                         ? (de ? " · bei diesem Tempo voll um " : " · at this pace full at ")
-                            + when_text(*w.full_at, now, de) + (de ? ", vor dem Reset" : ", before the reset")
+                            + when_text(*w.full_at, now, de)
+                            + (de ? ", vor dem Reset" : ", before the reset")
                         : (de ? " · bei diesem Tempo reicht es bis zum Reset"
                               : " · at this pace it lasts until the reset");
             }
-            line += (de ? " · gesehen " : " · seen ") + when_text(w.observed_at_us / 1000000, now, de);
+            line += (de ? " · gesehen " : " · seen ")
+                + when_text(w.observed_at_us / 1000000, now, de);
             out += line + "\n";
             if (w.blocking)
                 out += de ? "  Blockiert: das Limit " + window_name(w.window_minutes, de)
@@ -429,9 +490,11 @@ std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std
     }
     if (!report.rows.empty()) {
         out += "\n";
-        out += grouping == LimitsGrouping::task ? (de ? "Verbrauch je Aufgabe" : "Consumption by task")
-            : grouping == LimitsGrouping::project ? (de ? "Verbrauch je Projekt" : "Consumption by project")
-                                                  : (de ? "Verbrauch je Tag" : "Consumption by day");
+        out += grouping == LimitsGrouping::task
+            ? (de ? "Verbrauch je Aufgabe" : "Consumption by task")
+            : grouping == LimitsGrouping::project
+            ? (de ? "Verbrauch je Projekt" : "Consumption by project")
+            : (de ? "Verbrauch je Tag" : "Consumption by day");
         out += de ? " (Prozentpunkte, aus ganzzahligen Schnappschüssen abgeleitet):\n"
                   : " (percentage points, derived from whole-percent snapshots):\n";
         for (const auto& r : report.rows) {
@@ -440,9 +503,11 @@ std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std
                 line += (c.limit_id == "codex" ? "" : runtime::terminal_text(c.limit_id) + " ")
                     + window_name(c.window_minutes, de) + " " + percent_text(c.percent) + "  ";
             }
-            std::string name = r.key.empty() ? (de ? "(ohne Arbeitsordner)" : "(no working folder)") : r.key;
+            std::string name
+                = r.key.empty() ? (de ? "(ohne Arbeitsordner)" : "(no working folder)") : r.key;
             if (grouping == LimitsGrouping::task)
-                name += "  " + (r.indexed ? r.title : std::string(de ? "(ohne Titel)" : "(untitled)"));
+                name += "  "
+                    + (r.indexed ? r.title : std::string(de ? "(ohne Titel)" : "(untitled)"));
             out += line + runtime::terminal_text(name) + "\n";
         }
     }

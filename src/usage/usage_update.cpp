@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <iterator>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,10 +80,17 @@ void run_job(Job& job, UsageReader& reader, std::atomic<std::int64_t>& bytes) {
 
 UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     const TaskFilter& wanted, const scanner::ProgressCallback& progress, bool rebuild,
-    unsigned threads) {
+    unsigned threads, UsageMemory* memory) {
     scanner::report_progress(progress, 0, { "progress_usage_searching" });
     UsageData data;
-    UsageCache cache = rebuild ? UsageCache {} : load_usage_cache(cache_file, &data.cache_rejected);
+    UsageCache cache;
+    if (memory && memory->valid && !rebuild)
+        cache = std::move(memory->cache);
+    else if (!rebuild)
+        cache = load_usage_cache(cache_file, &data.cache_rejected);
+    // Until this call ends well, the memory holds nothing to trust.
+    if (memory)
+        memory->valid = false;
     std::unordered_map<std::string, std::size_t> by_path;
     by_path.reserve(cache.files.size());
     for (std::size_t i = 0; i < cache.files.size(); ++i)
@@ -222,6 +229,10 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     if (changed) {
         scanner::report_progress(progress, 98, { "progress_writing_cache" });
         save_usage_cache(cache_file, next_cache);
+    }
+    if (memory) {
+        memory->cache = std::move(next_cache);
+        memory->valid = true;
     }
     scanner::report_progress(progress, 100, { "progress_usage_read" });
     return data;

@@ -25,6 +25,13 @@ struct UsageData {
     bool cache_rejected = false; // the stored cache was unusable and was built anew
 };
 
+// What a long-running process keeps between readings: the cache as it last saved it, so the next
+// reading does not parse it from the file again.
+struct UsageMemory {
+    UsageCache cache;
+    bool valid = false;
+};
+
 // Whether the files of a task (its lower-case id) are wanted.
 using TaskFilter = std::function<bool(std::string_view task_id)>;
 
@@ -32,9 +39,11 @@ using TaskFilter = std::function<bool(std::string_view task_id)>;
 // (sessions, then archived_sessions) whose name carries a task id that `wanted` accepts, saves it
 // and returns the usage. With `rebuild` the stored cache is ignored. Progress runs from 0 to 100
 // by bytes to read. Files are read on up to `threads` threads (0: as many as the processor has,
-// at most 4).
+// at most 4). With `memory` the cache is taken from there when it holds one (another process may
+// have saved the file since: either describes the files truly) and left there for the next call.
 UsageData update_usage(const std::filesystem::path& codex_root,
     const std::filesystem::path& cache_file, const TaskFilter& wanted,
-    const scanner::ProgressCallback& progress = {}, bool rebuild = false, unsigned threads = 0);
+    const scanner::ProgressCallback& progress = {}, bool rebuild = false, unsigned threads = 0,
+    UsageMemory* memory = nullptr);
 
 } // namespace tarnwell::usage
