@@ -49,6 +49,7 @@ int check_standard_output(int exit_code) {
 
 int main(int argc, char** argv) {
     using namespace tarnwell;
+    platform::prepare_heap();
     // A reader that went away makes writes fail with EPIPE, which check_standard_output reports,
     // instead of ending the program without a word.
     platform::ignore_sigpipe();

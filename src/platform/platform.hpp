@@ -125,4 +125,9 @@ void* load_library(const std::string& file_name, std::string& error);
 // A function or object of a loaded library, nullptr when it has none of that name.
 void* library_symbol(void* library, const char* name);
 
+// Prepares the heap of a process that builds much in a short time: on Linux the main heap grows in
+// large steps on huge pages, since on a virtual machine the page faults of a small-page heap cost
+// more than the work itself. Call first thing in main, before any thread starts. Elsewhere nothing.
+void prepare_heap();
+
 } // namespace tarnwell::platform

@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <dlfcn.h>
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -217,6 +221,26 @@ void* load_library(const std::string& file_name, std::string& error) {
 
 void* library_symbol(void* library, const char* name) {
     return library ? ::dlsym(library, name) : nullptr;
+}
+
+void prepare_heap() {
+#if defined(__linux__) && defined(__GLIBC__)
+    constexpr std::size_t step = std::size_t { 64 } << 20;
+    constexpr std::uintptr_t huge_page = std::uintptr_t { 2 } << 20;
+    ::mallopt(M_TOP_PAD, static_cast<int>(step));
+    // Kept once grown, and large blocks from the heap too: a block mapped on its own would be on
+    // small pages again, and so would the threads' own arenas.
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * step));
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(step / 2));
+    ::mallopt(M_ARENA_MAX, 1);
+    // A block larger than the heap's free top makes it grow by the step now.
+    void* block = std::malloc(std::size_t { 1 } << 20);
+    const auto from = (reinterpret_cast<std::uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(huge_page - 1);
+    if (block && to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(block);
+#endif
 }
 
 } // namespace tarnwell::platform

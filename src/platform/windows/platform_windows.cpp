@@ -487,4 +487,6 @@ void* library_symbol(void* library, const char* name) {
     return library ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
 }
 
+void prepare_heap() { }
+
 } // namespace tarnwell::platform
