@@ -8,6 +8,7 @@
 // Runs under any Qt platform; QT_QPA_PLATFORM=offscreen is set when no display is there.
 
 #include "gui/tarnwell_app.hpp"
+#include "gui/window_probe.hpp"
 #include "runtime/app_paths.hpp"
 
 #include <CLI/CLI.hpp>
@@ -87,6 +88,7 @@ struct QuietWindow {
     std::filesystem::path dir;
     QMainWindow window;
     std::unique_ptr<gui::TarnwellApp> app;
+    std::unique_ptr<gui::WindowProbe> probe;
 
     explicit QuietWindow(int tasks) {
         dir = std::filesystem::temp_directory_path()
@@ -96,10 +98,11 @@ struct QuietWindow {
         ::setenv("TARNWELL_CACHE", (dir / "cache.json").c_str(), 1);
         runtime::set_app_root_override(dir);
         app = std::make_unique<gui::TarnwellApp>(&window);
+        probe = std::make_unique<gui::WindowProbe>(*app);
         window.show();
-        while (app->_scan_active)
+        while (probe->scan_running())
             QApplication::processEvents(QEventLoop::AllEvents, 10);
-        app->_receive_result(synthetic_result(tasks));
+        probe->receive_result(synthetic_result(tasks));
         QApplication::processEvents();
     }
     ~QuietWindow() {
@@ -126,7 +129,7 @@ int keystroke(int tasks) {
         for (int len = 1; len <= word.size() * 2; ++len) {
             const int n = len <= word.size() ? len : word.size() * 2 - len;
             auto t0 = Clock::now();
-            w.app->search_field->setText(word.left(n)); // filter, sort, refill, totals, details
+            w.probe->search_field()->setText(word.left(n)); // filter, sort, refill, totals, details
             logic.push_back(ms_since(t0));
             QApplication::processEvents(); // paints what changed
             painted.push_back(ms_since(t0));
@@ -138,7 +141,7 @@ int keystroke(int tasks) {
     for (const char* column :
         { "title", "tokens", "workspace", "activity", "storage", "percent" }) {
         auto t0 = Clock::now();
-        w.app->sort_by(column);
+        w.probe->sort_by(column);
         sorts.push_back(ms_since(t0));
     }
     print_stats("sort by a heading click", sorts);
@@ -171,13 +174,14 @@ int startup(const std::string& codex_root, bool cached) {
         QMainWindow window;
         window.installEventFilter(&watch);
         gui::TarnwellApp app(&window);
+        gui::WindowProbe probe(app);
         window.show();
-        while (app._scan_active)
+        while (probe.scan_running())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         QApplication::processEvents();
         filled = ms_since(watch.start);
         first_paint = watch.first_paint;
-        rows = app.task_model->rowCount();
+        rows = probe.task_model()->rowCount();
     }
     std::printf(
         "startup (%s caches): %d tasks; window painted after %.1f ms, table filled after %.1f ms\n",
@@ -191,9 +195,9 @@ int memory(int tasks) {
     const long before = peak_rss_kib();
     QuietWindow w(tasks);
     for (const char* q : { "a", "re", "Straße", "" })
-        w.app->search_field->setText(q);
-    w.app->tree->selectAll();
-    w.app->update_detail();
+        w.probe->search_field()->setText(q);
+    // The selection's change fills the detail pane.
+    w.probe->task_view()->selectAll();
     QApplication::processEvents();
     std::printf("memory: %d tasks shown; peak resident %.1f MiB (%.1f MiB before the window)\n",
         tasks, peak_rss_kib() / 1024.0, before / 1024.0);

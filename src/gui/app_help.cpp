@@ -51,24 +51,24 @@ QHBoxLayout* close_row(QWidget* window, const QString& label) {
 
 } // namespace
 
-void TarnwellApp::_connect_help() {
-    hooks.show_help = [this] { show_help(); };
-    hooks.show_about = [this] { show_about(); };
+void TarnwellApp::connect_help() {
+    hooks_.show_help = [this] { show_help(); };
+    hooks_.show_about = [this] { show_about(); };
 }
 
 void TarnwellApp::show_help() {
-    QWidget* window = child_window(root, _t("help_title"));
+    QWidget* window = child_window(main_window_, text("help_title"));
     window->setObjectName("helpWindow");
     window->resize(980, 720);
     window->setMinimumSize(760, 520);
     auto* box = new QVBoxLayout(window);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(0);
-    box->addWidget(title_label(_t("detailed_help"), window));
+    box->addWidget(title_label(text("detailed_help"), window));
     box->addSpacing(10);
 
     auto* notebook = new QTabWidget(window);
-    const auto texts = help_content::help_sections(language);
+    const auto texts = help_content::help_sections(language_);
     const char* tab_keys[] = { "help_columns", "help_relations", "help_shrink", "help_operation" };
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto* page = new QWidget(notebook);
@@ -85,36 +85,34 @@ void TarnwellApp::show_help() {
         view->setReadOnly(true);
         page_box->addWidget(view);
         // "&" in a tab label would mark a shortcut letter; the labels show it as written.
-        notebook->addTab(page, _t(tab_keys[i]).replace('&', QStringLiteral("&&")));
+        notebook->addTab(page, text(tab_keys[i]).replace('&', QStringLiteral("&&")));
     }
     box->addWidget(notebook, 1);
     box->addSpacing(10);
-    box->addLayout(close_row(window, _t("close")));
+    box->addLayout(close_row(window, text("close")));
 
-    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
-    help_windows.emplace_back(window);
+    std::erase_if(help_windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows_.emplace_back(window);
     window->show();
 }
 
 void TarnwellApp::show_about() {
-    QWidget* window = child_window(root, _t("about"));
+    QWidget* window = child_window(main_window_, text("about"));
     window->setObjectName("aboutWindow");
     auto* box = new QVBoxLayout(window);
     box->setContentsMargins(18, 18, 18, 18);
     box->setSpacing(0);
     box->setSizeConstraint(QLayout::SetFixedSize); // not resizable
 
-    box->addWidget(title_label(_t("app_title"), window), 0, Qt::AlignLeft);
+    box->addWidget(title_label(text("app_title"), window), 0, Qt::AlignLeft);
     box->addSpacing(4);
     auto* version = new QLabel(
-        QStringLiteral("Version %1").arg(qs(std::string(runtime::PROGRAM_VERSION))), window);
+        text("about_version", { { "version", std::string(runtime::PROGRAM_VERSION) } }), window);
     version->setObjectName("versionLabel");
     box->addWidget(version, 0, Qt::AlignLeft);
     box->addSpacing(12);
-    auto* contact
-        = new QLabel((language == "de" ? QStringLiteral("Kontakt: ") : QStringLiteral("Contact: "))
-                + qs(help_content::contact_address()),
-            window);
+    auto* contact = new QLabel(
+        text("about_contact", { { "address", help_content::contact_address() } }), window);
     contact->setObjectName("contactLabel");
     contact->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(contact, 0, Qt::AlignLeft);
@@ -124,56 +122,47 @@ void TarnwellApp::show_about() {
     link->setObjectName("siteLink");
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"site\" style=\"color: #1d4ed8;\">%1</a>")
-                      .arg(_t("open_site").toHtmlEscaped()));
+                      .arg(text("open_site").toHtmlEscaped()));
     link->setStyleSheet(QStringLiteral("color: #1d4ed8;"));
     link->setCursor(Qt::PointingHandCursor);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    QObject::connect(link, &QLabel::linkActivated, root, [this] {
-        if (hooks.open_website)
-            hooks.open_website();
+    QObject::connect(link, &QLabel::linkActivated, main_window_, [this] {
+        if (hooks_.open_website)
+            hooks_.open_website();
     });
     box->addWidget(link, 0, Qt::AlignLeft);
     box->addSpacing(12);
 
-    auto* privacy = new QLabel(_t("about_privacy"), window);
+    auto* privacy = new QLabel(text("about_privacy"), window);
     privacy->setObjectName("privacyLabel");
     privacy->setWordWrap(true);
     privacy->setFixedWidth(430);
     box->addWidget(privacy, 0, Qt::AlignLeft);
     box->addSpacing(16);
-    box->addLayout(close_row(window, _t("close")));
+    box->addLayout(close_row(window, text("close")));
 
-    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
-    help_windows.emplace_back(window);
+    std::erase_if(help_windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows_.emplace_back(window);
     window->show();
 }
 
 void TarnwellApp::show_licences() {
-    const bool de = language == "de";
-    const QString title = de ? QStringLiteral("Lizenzen") : QStringLiteral("Licences");
+    const QString title = text("licences");
     const std::filesystem::path path = runtime::third_party_notices_path();
-    const std::optional<std::string> text = path.empty() ? std::nullopt : runtime::read_file(path);
-    if (!text) {
-        dialogs->warning(root, title,
-            de ? QStringLiteral("Die Lizenztexte (THIRD-PARTY-NOTICES) wurden nicht gefunden. Sie "
-                                "liegen neben dem Programm (Windows) oder in share/doc/tarnwell "
-                                "der Installation (Linux).")
-               : QStringLiteral("The licence texts (THIRD-PARTY-NOTICES) were not found. They lie "
-                                "beside the program (Windows) or in share/doc/tarnwell of the "
-                                "installation (Linux)."));
+    const std::optional<std::string> notices
+        = path.empty() ? std::nullopt : runtime::read_file(path);
+    if (!notices) {
+        dialogs_->warning(main_window_, title, text("licences_missing"));
         return;
     }
-    QWidget* window = child_window(root, title + QStringLiteral(" – ") + _t("app_title"));
+    QWidget* window = child_window(main_window_, title + QStringLiteral(" – ") + text("app_title"));
     window->setObjectName("licencesWindow");
     window->resize(900, 680);
     window->setMinimumSize(600, 400);
     auto* box = new QVBoxLayout(window);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(0);
-    box->addWidget(title_label(
-        de ? QStringLiteral("Lizenzen der enthaltenen Software")
-           : QStringLiteral("Licences of the included software"),
-        window));
+    box->addWidget(title_label(text("licences_heading"), window));
     box->addSpacing(4);
     auto* where = new QLabel(QString::fromStdU16String(path.u16string()), window);
     where->setObjectName("licencesPath");
@@ -186,22 +175,23 @@ void TarnwellApp::show_licences() {
     // The texts are laid out in fixed columns.
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setPlainText(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    view->setPlainText(
+        QString::fromUtf8(notices->data(), static_cast<qsizetype>(notices->size())));
     view->setReadOnly(true);
     box->addWidget(view, 1);
     box->addSpacing(10);
-    box->addLayout(close_row(window, _t("close")));
+    box->addLayout(close_row(window, text("close")));
 
-    std::erase_if(help_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
-    help_windows.emplace_back(window);
+    std::erase_if(help_windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    help_windows_.emplace_back(window);
     window->show();
 }
 
-void TarnwellApp::_close_help_windows() {
-    for (auto& window : help_windows)
+void TarnwellApp::close_help_windows() {
+    for (auto& window : help_windows_)
         if (window)
             window->close();
-    help_windows.clear();
+    help_windows_.clear();
 }
 
 } // namespace tarnwell::gui

@@ -6,6 +6,7 @@
 #include "exporters/exports.hpp"
 #include "exporters/snapshot.hpp"
 #include "gui/tarnwell_app.hpp"
+#include "gui/task_table_panel.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/platform.hpp"
 #include "presentation/after_scan.hpp"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QMenuBar>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <chrono>
@@ -80,19 +80,19 @@ void save_live_preference(bool on) {
 
 } // namespace
 
-void TarnwellApp::_connect_live() {
+void TarnwellApp::connect_live() {
     live_ = std::make_shared<LiveState>();
-    hooks.open_limits = [this] { open_limits_view(); };
-    live_->debounce = new QTimer(root);
+    hooks_.open_limits = [this] { open_limits_view(); };
+    live_->debounce = new QTimer(main_window_);
     live_->debounce->setSingleShot(true);
     // Codex writes a few lines per answer: one rescan for the burst.
     live_->debounce->setInterval(400);
-    QObject::connect(live_->debounce, &QTimer::timeout, root, [this] { refresh_quietly(); });
+    QObject::connect(live_->debounce, &QTimer::timeout, main_window_, [this] { refresh_quietly(); });
     if (load_live_preference())
-        QTimer::singleShot(0, root, [this] { set_live(true); });
+        QTimer::singleShot(0, main_window_, [this] { set_live(true); });
 }
 
-void TarnwellApp::_stop_live() {
+void TarnwellApp::stop_live() {
     if (live_)
         live_->watch.stop();
 }
@@ -109,8 +109,8 @@ void TarnwellApp::set_live(bool on) {
     if (!live_)
         return;
     if (on == live()) {
-        if (live_action && live_action->isChecked() != on)
-            live_action->setChecked(on);
+        if (live_action_ && live_action_->isChecked() != on)
+            live_action_->setChecked(on);
         return;
     }
     if (on) {
@@ -118,7 +118,7 @@ void TarnwellApp::set_live(bool on) {
         const auto root_folder = scanner::default_codex_root();
         // The watch thread only posts; the rescan runs on the window's thread, once per burst.
         const bool started = live_->watch.start(root_folder,
-            [box = mailbox, this_app = this] {
+            [box = mailbox_, this_app = this] {
                 box->post([this_app] {
                     if (this_app->live_ && this_app->live_->debounce)
                         this_app->live_->debounce->start();
@@ -126,25 +126,25 @@ void TarnwellApp::set_live(bool on) {
             },
             ec);
         if (!started) {
-            if (live_action)
-                live_action->setChecked(false);
-            status_var.set(_t("live_failed", { { "folder", runtime::path_to_utf8(root_folder) }, { "reason", ec.message() } }));
+            if (live_action_)
+                live_action_->setChecked(false);
+            status_text_.set(text("live_failed", { { "folder", runtime::path_to_utf8(root_folder) }, { "reason", ec.message() } }));
             return;
         }
-        status_var.set(_t("live_on"));
+        status_text_.set(text("live_on"));
         // What changed while Live was off counts too.
         refresh_quietly();
     } else {
         live_->watch.stop();
-        status_var.set(_t("live_off"));
+        status_text_.set(text("live_off"));
     }
-    if (live_action && live_action->isChecked() != on)
-        live_action->setChecked(on);
+    if (live_action_ && live_action_->isChecked() != on)
+        live_action_->setChecked(on);
     save_live_preference(on);
 }
 
 void TarnwellApp::refresh_quietly() {
-    if (!live_ || _updates_mandatory)
+    if (!live_ || updates_mandatory_)
         return;
     if (busy() || live_->quiet_active) {
         live_->quiet_pending = true;
@@ -160,7 +160,7 @@ void TarnwellApp::refresh_quietly() {
         live_->exports_written = true;
     }
     const auto exports_folder = presentation::current_exports_folder();
-    std::thread([box = mailbox, this_app = this, write_exports, exports_folder,
+    std::thread([box = mailbox_, this_app = this, write_exports, exports_folder,
                     root_folder = scanner::default_codex_root(), cache = scanner::default_cache_path()] {
         platform::set_current_thread_name("TarnwellLive");
         std::shared_ptr<const scanner::ScanResult> fresh;
@@ -178,34 +178,30 @@ void TarnwellApp::refresh_quietly() {
         } catch (const std::exception& e) {
             publish_error = e.what();
         }
-        box->post([this_app, fresh, publish_error] { this_app->_receive_quiet_result(fresh, publish_error); });
+        box->post([this_app, fresh, publish_error] { this_app->receive_quiet_result(fresh, publish_error); });
     }).detach();
 }
 
-void TarnwellApp::_receive_quiet_result(
+void TarnwellApp::receive_quiet_result(
     std::shared_ptr<const scanner::ScanResult> fresh, const std::optional<std::string>& error) {
     live_->quiet_active = false;
     // A full scan started meanwhile brings a newer result of its own.
-    if (fresh && !_scan_active) {
-        const int scroll = tree && tree->verticalScrollBar() ? tree->verticalScrollBar()->value() : 0;
-        result = std::move(fresh);
-        _set_tasks(result->tasks);
-        apply_filter();
-        if (tree && tree->verticalScrollBar())
-            tree->verticalScrollBar()->setValue(scroll);
-        stats_var.set(qs(presentation::stats_text(*result, language)));
+    if (fresh && !scan_active_) {
+        result_ = std::move(fresh);
+        table_->replace_tasks(result_->tasks, true);
+        stats_text_.set(qs(presentation::stats_text(*result_, language_)));
         if (error)
-            status_var.set(qs(presentation::result_with_publish_error_text(*result, *error, language)));
-        _read_limits();
+            status_text_.set(qs(presentation::result_with_publish_error_text(*result_, *error, language_)));
+        read_limits();
     } else if (!fresh && error) {
-        status_var.set(qs(presentation::error_status_text(*error)));
+        status_text_.set(qs(presentation::error_status_text(*error)));
     }
     if (live_->quiet_pending)
         refresh_quietly();
 }
 
-void TarnwellApp::_read_limits() {
-    if (!live_ || !result)
+void TarnwellApp::read_limits() {
+    if (!live_ || !result_)
         return;
     if (live_->limits_reading->exchange(true)) {
         live_->limits_pending = true;
@@ -215,7 +211,7 @@ void TarnwellApp::_read_limits() {
     // The folders are fixed here, on the window's thread, as the scan that gave the result saw them.
     const auto root_folder = scanner::default_codex_root();
     const auto cache = usage::usage_cache_path(scanner::default_cache_path());
-    std::thread([box = mailbox, this_app = this, tasks = result->tasks, reading = live_->limits_reading,
+    std::thread([box = mailbox_, this_app = this, tasks = result_->tasks, reading = live_->limits_reading,
                     root_folder, cache] {
         platform::set_current_thread_name("TarnwellLimits");
         std::shared_ptr<const usage::LimitsReport> report;
@@ -231,25 +227,25 @@ void TarnwellApp::_read_limits() {
         reading->store(false);
         box->post([this_app, report] {
             if (report)
-                this_app->_show_limits(report);
+                this_app->show_limits(report);
             if (this_app->live_->limits_pending)
-                this_app->_read_limits();
+                this_app->read_limits();
         });
     }).detach();
 }
 
-void TarnwellApp::_show_limits(std::shared_ptr<const usage::LimitsReport> report) {
-    limits = std::move(report);
-    if (limits_label) {
-        const std::string line = usage::limits_line(*limits, now_seconds(), language);
-        limits_label->setText(qs(line));
-        limits_label->setVisible(!line.empty());
+void TarnwellApp::show_limits(std::shared_ptr<const usage::LimitsReport> report) {
+    limits_ = std::move(report);
+    if (limits_label_) {
+        const std::string line = usage::limits_line(*limits_, now_seconds(), language_);
+        limits_label_->setText(qs(line));
+        limits_label_->setVisible(!line.empty());
     }
     update_detail();
     if (!live())
         return;
     // 80, 90 and 100 % once per window period each.
-    for (const auto& family : limits->families) {
+    for (const auto& family : limits_->families) {
         for (const auto& w : family.windows) {
             if (w.reset_since)
                 continue;
@@ -270,14 +266,14 @@ void TarnwellApp::_show_limits(std::shared_ptr<const usage::LimitsReport> report
             if (reached <= announced)
                 continue;
             announced = reached;
-            const std::string line = usage::limits_line(*limits, now_seconds(), language);
-            const QString title = _t(reached >= 100 ? "limit_reached_title" : "limit_warning_title",
+            const std::string line = usage::limits_line(*limits_, now_seconds(), language_);
+            const QString title = text(reached >= 100 ? "limit_reached_title" : "limit_warning_title",
                 { { "percent", std::to_string(reached) } });
-            if (notify) {
-                notify(title, qs(line));
+            if (notify_) {
+                notify_(title, qs(line));
             } else if (QSystemTrayIcon::isSystemTrayAvailable()) {
                 if (!live_->tray) {
-                    live_->tray = new QSystemTrayIcon(QApplication::windowIcon(), root);
+                    live_->tray = new QSystemTrayIcon(QApplication::windowIcon(), main_window_);
                     live_->tray->show();
                 }
                 live_->tray->showMessage(title, qs(line),
@@ -287,34 +283,36 @@ void TarnwellApp::_show_limits(std::shared_ptr<const usage::LimitsReport> report
     }
 }
 
-std::string TarnwellApp::_limits_detail(const std::string& task_id) const {
-    if (!limits)
+std::string TarnwellApp::limits_detail(const std::string& task_id) const {
+    if (!limits_)
         return {};
-    for (const auto& row : limits->rows) {
+    for (const auto& row : limits_->rows) {
         if (row.key != task_id)
             continue;
-        std::string text;
+        std::string consumed;
         for (const auto& c : row.consumed) {
-            if (!text.empty())
-                text += " · ";
-            const std::string window = usage::window_name(c.window_minutes, language == "de");
+            if (!consumed.empty())
+                consumed += " · ";
+            const std::string window = usage::window_name(c.window_minutes, language_ == "de");
             char percent[32];
             std::snprintf(percent, sizeof percent, "%.0f %%", c.percent);
-            text += (c.limit_id == "codex" ? "" : c.limit_id + " ") + window + " " + percent;
+            consumed += (c.limit_id == "codex" ? "" : c.limit_id + " ") + window + " " + percent;
         }
-        return localization::tr(language, "limits_detail", { { "consumed", text } });
+        return localization::tr(language_, "limits_detail", { { "consumed", consumed } });
     }
     return {};
 }
 
 void TarnwellApp::open_limits_view() {
     try {
-        auto box = dialogs;
+        auto box = dialogs_;
         const std::string url = website::open_limits_view(
-            result.get(), [box](const std::string& address) { box->open_url(qs(address)); });
-        status_var.set(_t("local_site_open", { { "url", website::address_without_secret(url) } }));
+            result_.get(), [box](const std::string& address) { box->open_url(qs(address)); });
+        status_text_.set(text("local_site_open", { { "url", website::address_without_secret(url) } }));
     } catch (const std::exception& e) {
-        dialogs->error(root, QStringLiteral("Produktwebseite"), qs(e.what()));
+        // The website's failures are German in both languages, and so is their box's title
+        // (website/website_server.hpp).
+        dialogs_->error(main_window_, QStringLiteral("Produktwebseite"), qs(e.what()));
     }
 }
 

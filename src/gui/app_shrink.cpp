@@ -3,6 +3,7 @@
 // The texts come from workflow/ and presentation/shrink.
 
 #include "gui/tarnwell_app.hpp"
+#include "gui/task_table_panel.hpp"
 #include "presentation/shrink.hpp"
 #include "runtime/text.hpp"
 #include "workflow/workflow.hpp"
@@ -40,27 +41,24 @@ QLabel* wrapped_label(const QString& text, int wrap_width, QWidget* parent) {
 
 } // namespace
 
-void TarnwellApp::_connect_shrink() {
-    hooks.shrink = [this] { show_shrink_workflow(); };
+void TarnwellApp::connect_shrink() {
+    hooks_.shrink = [this] { show_shrink_workflow(); };
 }
 
 void TarnwellApp::show_shrink_workflow() {
-    const auto texts = presentation::shrink_texts(language);
-    const auto ids = _selected_ids();
+    const auto texts = presentation::shrink_texts(language_);
+    const auto ids = table_->selected_ids();
     if (ids.size() != 1) {
-        dialogs->information(root, _t("shrink"), qs(texts.no_selection));
+        dialogs_->information(main_window_, text("shrink"), qs(texts.no_selection));
         return;
     }
-    const model::TaskRecord* found = nullptr;
-    for (const auto& task : tasks)
-        if (task.task_id == ids.front())
-            found = &task;
+    const model::TaskRecord* found = table_->task(ids.front());
     if (!found)
         return;
     // Built once from the record as it is now; later changes do not reach an open dialog.
     const model::TaskRecord task = *found;
 
-    auto* dialog = new QDialog(root, Qt::Window);
+    auto* dialog = new QDialog(main_window_, Qt::Window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName("shrinkDialog");
     dialog->setWindowTitle(qs(texts.window_title));
@@ -75,7 +73,7 @@ void TarnwellApp::show_shrink_workflow() {
     heading->setStyleSheet("color: #172554;");
     box->addWidget(heading);
     box->addSpacing(8);
-    auto* overview = wrapped_label(qs(workflow::workflow_overview(task, language)), 920, dialog);
+    auto* overview = wrapped_label(qs(workflow::workflow_overview(task, language_)), 920, dialog);
     overview->setObjectName("overview");
     box->addWidget(overview);
     box->addSpacing(12);
@@ -87,24 +85,24 @@ void TarnwellApp::show_shrink_workflow() {
               auto* column = new QVBoxLayout(page);
               column->setContentsMargins(10, 10, 10, 10);
               column->setSpacing(0);
-              auto* text = new QPlainTextEdit(qs(prompt), page);
-              text->setReadOnly(true);
-              text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-              text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-              text->setFont(ui_font(10));
-              text->document()->setDocumentMargin(10);
-              text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-              column->addWidget(text, 1);
+              auto* view = new QPlainTextEdit(qs(prompt), page);
+              view->setReadOnly(true);
+              view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+              view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+              view->setFont(ui_font(10));
+              view->document()->setDocumentMargin(10);
+              view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+              column->addWidget(view, 1);
               column->addSpacing(8);
               auto* copy = new QPushButton(qs(copy_label), page);
               copy->setAutoDefault(false);
               QObject::connect(copy, &QPushButton::clicked, dialog,
-                  [this, prompt, copy_label] { _copy_prompt(prompt, copy_label); });
+                  [this, prompt, copy_label] { copy_prompt(prompt, copy_label); });
               column->addWidget(copy, 0, Qt::AlignRight);
               tabs->addTab(page, qs(title));
           };
-    add_tab(texts.closing_tab, workflow::closing_prompt(task, language), texts.copy_closing);
-    add_tab(texts.start_tab, workflow::continuation_prompt(task, language), texts.copy_start);
+    add_tab(texts.closing_tab, workflow::closing_prompt(task, language_), texts.copy_closing);
+    add_tab(texts.start_tab, workflow::continuation_prompt(task, language_), texts.copy_start);
     box->addWidget(tabs, 1);
 
     box->addSpacing(10);
@@ -127,64 +125,66 @@ void TarnwellApp::show_shrink_workflow() {
     if (presentation::workspace_available(task)) {
         auto* prepare = button(qs(texts.prepare_handoff), "prepareHandoff");
         QObject::connect(prepare, &QPushButton::clicked, dialog,
-            [this, task, dialog] { _prepare_handoff(task, dialog); });
+            [this, task, dialog] { prepare_handoff(task, dialog); });
         buttons->addSpacing(8);
         auto* open = button(qs(texts.open_workspace), "openWorkspace");
         QObject::connect(open, &QPushButton::clicked, dialog, [this, task] {
             // The program shows nothing when the system cannot open the folder.
-            dialogs->open_path(qs(task.workspace));
+            dialogs_->open_path(qs(task.workspace));
         });
         first = false;
     }
     if (!task.archived) {
         if (!first)
             buttons->addSpacing(8);
-        auto* compact = button(_t("compact_confirm_title"), "compactDirectly");
+        auto* compact = button(text("compact_confirm_title"), "compactDirectly");
         QObject::connect(compact, &QPushButton::clicked, dialog,
-            [this, task, dialog] { _start_compaction(task, dialog); });
+            [this, task, dialog] { start_compaction(task, dialog); });
     }
     buttons->addStretch(1);
-    auto* close = button(_t("close"), "closeDialog");
+    auto* close = button(text("close"), "closeDialog");
     QObject::connect(close, &QPushButton::clicked, dialog, &QWidget::close);
     box->addLayout(buttons);
 
-    std::erase_if(shrink_dialogs, [](const QPointer<QDialog>& d) { return d.isNull(); });
-    shrink_dialogs.push_back(dialog);
+    std::erase_if(shrink_dialogs_, [](const QPointer<QDialog>& d) { return d.isNull(); });
+    shrink_dialogs_.push_back(dialog);
     dialog->show();
 }
 
-void TarnwellApp::_copy_prompt(const std::string& prompt, const std::string& action) {
+// The copy's status line and the hand-off's boxes and status line are German in both languages
+// (presentation/shrink.hpp); the dialog itself follows the window's language.
+void TarnwellApp::copy_prompt(const std::string& prompt, const std::string& action) {
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(qs(prompt));
-    status_var.set(qs(presentation::prompt_copied_status(action)));
+    status_text_.set(qs(presentation::prompt_copied_status(action)));
 }
 
-void TarnwellApp::_prepare_handoff(const model::TaskRecord& task, QWidget* parent_in) {
+void TarnwellApp::prepare_handoff(const model::TaskRecord& task, QWidget* parent_in) {
     QPointer<QWidget> parent = parent_in;
-    auto over = [&] { return parent ? parent.data() : static_cast<QWidget*>(root); };
+    auto over = [&] { return parent ? parent.data() : static_cast<QWidget*>(main_window_); };
     if (!presentation::workspace_available(task)) {
-        dialogs->error(over(), qsv(presentation::HANDOFF_TITLE),
+        dialogs_->error(over(), qsv(presentation::HANDOFF_TITLE),
             qsv(presentation::WORKSPACE_UNAVAILABLE_TEXT));
         return;
     }
     presentation::HandoffFile file;
     try {
         file = presentation::ensure_handoff_file(runtime::path_from_utf8(task.workspace),
-            workflow::handoff_draft(task, std::nullopt, language));
-        _copy_prompt(workflow::closing_prompt(task, language),
-            presentation::closing_prompt_copied_label(language));
+            workflow::handoff_draft(task, std::nullopt, language_));
+        copy_prompt(workflow::closing_prompt(task, language_),
+            presentation::closing_prompt_copied_label(language_));
         const QString target = qs(runtime::path_to_utf8(file.target));
-        if (!dialogs->open_path(target))
+        if (!dialogs_->open_path(target))
             throw std::runtime_error(
                 ss(target) + " konnte nicht mit der zugeordneten Anwendung geöffnet werden");
     } catch (const std::exception& e) {
-        dialogs->error(over(), qsv(presentation::HANDOFF_TITLE),
+        dialogs_->error(over(), qsv(presentation::HANDOFF_TITLE),
             qs(presentation::handoff_failed_text(e.what())));
         return;
     }
-    status_var.set(qs(presentation::handoff_status_text(file)));
-    dialogs->information(
+    status_text_.set(qs(presentation::handoff_status_text(file)));
+    dialogs_->information(
         over(), qsv(presentation::HANDOFF_DONE_TITLE), qs(presentation::handoff_done_text(file)));
 }
 

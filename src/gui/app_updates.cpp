@@ -20,57 +20,57 @@ std::string version_text() {
 
 } // namespace
 
-void TarnwellApp::_start_update_policy(bool refresh_first) {
+void TarnwellApp::start_update_policy(bool refresh_first) {
     const auto status = updates::cached_update_status(version_text());
-    _updates_mandatory = status.mandatory;
-    if (_updates_mandatory) {
+    updates_mandatory_ = status.mandatory;
+    if (updates_mandatory_) {
         // Through the mailbox, so a window closed within the delay is not reached.
-        QTimer::singleShot(150, root, [box = mailbox, this, status] {
-            box->post([this, status] { _show_update_status(status); });
+        QTimer::singleShot(150, main_window_, [box = mailbox_, this, status] {
+            box->post([this, status] { show_update_status(status); });
         });
     } else {
         refresh(refresh_first);
     }
 
     auto done = std::make_shared<std::atomic<bool>>(false);
-    update_check_done = done;
-    std::thread([box = mailbox, this_app = this, done] {
+    update_check_done_ = done;
+    std::thread([box = mailbox_, this_app = this, done] {
         platform::set_current_thread_name("TarnwellUpdate");
-        _check_updates(box, this_app);
+        check_updates(box, this_app);
         done->store(true);
     }).detach();
 }
 
-void TarnwellApp::_check_updates(const std::shared_ptr<Mailbox>& box, TarnwellApp* app) {
+void TarnwellApp::check_updates(const std::shared_ptr<Mailbox>& box, TarnwellApp* app) {
     try {
         const auto status = updates::check_for_updates(version_text());
         if (status.mandatory || status.needs_notification)
-            box->post([app, status] { app->_show_update_status(status); });
+            box->post([app, status] { app->show_update_status(status); });
     } catch (...) {
         // The state file cannot be written: the check ends without a notice.
     }
 }
 
-void TarnwellApp::_show_cached_update_status() {
-    _show_update_status(updates::cached_update_status(version_text()));
+void TarnwellApp::show_cached_update_status() {
+    show_update_status(updates::cached_update_status(version_text()));
 }
 
-void TarnwellApp::_show_update_status(const updates::UpdateStatus& status) {
+void TarnwellApp::show_update_status(const updates::UpdateStatus& status) {
     if (!status.newer_available)
         return;
-    _updates_mandatory = status.mandatory;
-    const auto notice = presentation::update_notice(status, language);
+    updates_mandatory_ = status.mandatory;
+    const auto notice = presentation::update_notice(status, language_);
     try {
         updates::mark_update_notified();
     } catch (...) {
         // A notice that cannot be recorded is still shown; it may come again today.
     }
-    if (!dialogs->ask_yes_no(root, qs(notice.title), qs(notice.text)))
+    if (!dialogs_->ask_yes_no(main_window_, qs(notice.title), qs(notice.text)))
         return;
     const std::string address = updates::address_to_open(
         status.setup_url.empty() ? updates::PRODUCT_URL() : status.setup_url);
     if (!address.empty())
-        dialogs->open_url(qs(address));
+        dialogs_->open_url(qs(address));
 }
 
 } // namespace tarnwell::gui

@@ -1,6 +1,7 @@
 #include "gui/column_chooser.hpp"
 
-#include "gui/tarnwell_app.hpp"
+#include "gui/support.hpp"
+#include "gui/task_table_panel.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,33 +9,29 @@
 
 namespace tarnwell::gui {
 
-ColumnChooser::ColumnChooser(TarnwellApp& app, QWidget* parent)
+ColumnChooser::ColumnChooser(TaskTablePanel& table, QWidget* parent)
     : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    setWindowTitle(app._t("select_columns"));
+    setWindowTitle(table.text("select_columns"));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     // Not resizable: the window keeps the size of its contents.
     box->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* heading = new QLabel(app._t("visible_columns"), this);
+    auto* heading = new QLabel(table.text("visible_columns"), this);
     heading->setFont(ui_font(11, QFont::DemiBold));
     heading->setStyleSheet("color: #1d4ed8;");
     heading->setContentsMargins(14, 14, 14, 8);
     box->addWidget(heading);
 
-    for (const auto& column : app.COLUMNS) {
+    for (const auto& column : table.columns()) {
         auto* check = new QCheckBox(qs(column.label), this);
-        check->setChecked(app.column_visibility[column.name]);
+        check->setChecked(table.column_visible(column.name));
         const std::string name = column.name;
-        connect(check, &QCheckBox::toggled, this, [&app, name](bool on) {
-            if (app.column_visibility[name] == on)
-                return;
-            app.column_visibility[name] = on;
-            app.apply_column_visibility();
-        });
+        connect(check, &QCheckBox::toggled, this,
+            [&table, name](bool on) { table.set_column_visible(name, on); });
         auto* row = new QHBoxLayout;
         row->setContentsMargins(18, 2, 18, 2);
         row->addWidget(check);
@@ -47,16 +44,16 @@ ColumnChooser::ColumnChooser(TarnwellApp& app, QWidget* parent)
     buttons->setContentsMargins(14, 14, 14, 14);
     buttons->setSpacing(5);
     auto button = [&](const std::string& key, std::function<void()> action) {
-        auto* b = new QPushButton(app._t(key), this);
+        auto* b = new QPushButton(table.text(key), this);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, std::move(action));
         buttons->addWidget(b);
         return b;
     };
-    wrap_on_button = button("wrap_on", [&app] { app.set_all_column_wrap(true); });
-    wrap_off_button = button("wrap_off", [&app] { app.set_all_column_wrap(false); });
-    optimize_button = button("optimize", [&app] { app.optimize_widths(); });
-    reset_button = button("reset", [&app] { app.reset_columns(); });
+    wrap_on_button = button("wrap_on", [&table] { table.set_all_column_wrap(true); });
+    wrap_off_button = button("wrap_off", [&table] { table.set_all_column_wrap(false); });
+    optimize_button = button("optimize", [&table] { table.optimize_widths(); });
+    reset_button = button("reset", [&table] { table.reset_columns(); });
     buttons->addStretch(1);
     close_button = button("close", [this] { close(); });
     box->addLayout(buttons);

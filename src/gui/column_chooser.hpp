@@ -11,11 +11,11 @@
 
 namespace tarnwell::gui {
 
-class TarnwellApp;
+class TaskTablePanel;
 
 class ColumnChooser : public QDialog {
 public:
-    ColumnChooser(TarnwellApp& app, QWidget* parent);
+    ColumnChooser(TaskTablePanel& table, QWidget* parent);
 
     // The check boxes by column name, in catalogue order on screen.
     std::map<std::string, QPointer<QCheckBox>> checks;

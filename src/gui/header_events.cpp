@@ -1,5 +1,6 @@
 #include "gui/header_events.hpp"
 
+#include "gui/support.hpp"
 #include "presentation/columns.hpp"
 
 #include <QApplication>
@@ -28,9 +29,9 @@ bool on_section_edge(const QHeaderView* header, int x) {
     return x > start + header->sectionSize(logical) - grip;
 }
 
-TableMouseEvents::TableMouseEvents(TarnwellApp& app, QTableView* table)
+TableMouseEvents::TableMouseEvents(TaskTablePanel& panel, QTableView* table)
     : QObject(table)
-    , app_(app)
+    , panel_(panel)
     , table_(table) {
     table->viewport()->installEventFilter(this);
     table->horizontalHeader()->viewport()->installEventFilter(this);
@@ -50,12 +51,12 @@ bool TableMouseEvents::eventFilter(QObject* watched, QEvent* event) {
     const int x = mouse->position().toPoint().x();
 
     if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-        app_._start_header_drag(app_._identify_region(x, on_heading), x);
+        panel_.start_header_drag(panel_.region_at(x, on_heading), x);
         return false;
     }
     if (type == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton)
-        return app_._show_header_context_menu(
-            app_._identify_region(x, on_heading), x, mouse->globalPosition().toPoint());
+        return panel_.show_header_menu(
+            panel_.region_at(x, on_heading), x, mouse->globalPosition().toPoint());
     if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
         // Let the table finish its own handling of the release first (a heading click sorts, an
         // edge drag ends), then move, align and save.
@@ -64,16 +65,16 @@ bool TableMouseEvents::eventFilter(QObject* watched, QEvent* event) {
         QApplication::sendEvent(watched, event);
         resending_ = false;
         if (alive)
-            app_._finish_header_action(x);
+            panel_.finish_header_action(x);
         return true;
     }
     return false;
 }
 
-HeaderTooltip::HeaderTooltip(TarnwellApp& app, QTableView* table,
+HeaderTooltip::HeaderTooltip(TaskTablePanel& panel, QTableView* table,
     std::map<std::string, std::string> descriptions, std::string language)
     : QObject(table)
-    , app_(app)
+    , panel_(panel)
     , table_(table)
     , descriptions_(std::move(descriptions))
     , language_(std::move(language)) {
@@ -95,11 +96,11 @@ void HeaderTooltip::hide() {
 }
 
 void HeaderTooltip::motion(const QPoint& pos, const QPoint& global) {
-    if (app_._identify_region(pos.x(), true) != TableRegion::heading) {
+    if (panel_.region_at(pos.x(), true) != TableRegion::heading) {
         hide();
         return;
     }
-    const auto column = app_._column_at(pos.x());
+    const auto column = panel_.column_at(pos.x());
     if (!column) {
         hide();
         return;

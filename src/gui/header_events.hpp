@@ -2,7 +2,7 @@
 // Mouse handling of the task table beyond Qt's own: moving a column by dragging its heading, the
 // save after every left release, the header menu, and the heading tooltip.
 
-#include "gui/tarnwell_app.hpp"
+#include "gui/task_table_panel.hpp"
 
 #include <QLabel>
 #include <QObject>
@@ -18,13 +18,13 @@ namespace tarnwell::gui {
 // then does the window move the column, so a moved column cannot turn into a sort click.
 class TableMouseEvents : public QObject {
 public:
-    TableMouseEvents(TarnwellApp& app, QTableView* table);
+    TableMouseEvents(TaskTablePanel& panel, QTableView* table);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TarnwellApp& app_;
+    TaskTablePanel& panel_;
     QPointer<QTableView> table_;
     bool resending_ = false;
 };
@@ -36,7 +36,7 @@ bool on_section_edge(const QHeaderView* header, int x);
 // The yellow tip over a heading: what the column shows, what a click does, and the mouse actions.
 class HeaderTooltip : public QObject {
 public:
-    HeaderTooltip(TarnwellApp& app, QTableView* table,
+    HeaderTooltip(TaskTablePanel& panel, QTableView* table,
         std::map<std::string, std::string> descriptions, std::string language);
     ~HeaderTooltip() override;
 
@@ -50,7 +50,7 @@ protected:
 private:
     void motion(const QPoint& pos, const QPoint& global);
 
-    TarnwellApp& app_;
+    TaskTablePanel& panel_;
     QPointer<QTableView> table_;
     std::map<std::string, std::string> descriptions_;
     std::string language_;

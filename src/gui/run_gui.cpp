@@ -1,11 +1,14 @@
 // The window's process: the single-instance guard, the window and the event loop.
 
+#include "gui/run_gui.hpp"
+
 #include "gui/screen_fit.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "platform/platform.hpp"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 
 namespace tarnwell::gui {

@@ -99,6 +99,13 @@ QFont mono_font(double points) {
     return font;
 }
 
+QLabel* styled_label(const QString& text, const QFont& font, const char* colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    return label;
+}
+
 QLabel* make_tip_window(const QString& text, int wrap_width) {
     auto* tip = new QLabel(text, nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
     tip->setAttribute(Qt::WA_DeleteOnClose);

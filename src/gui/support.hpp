@@ -74,6 +74,16 @@ private:
 QFont ui_font(double points, int weight = 400);
 // Consolas where it exists, else the platform's fixed-width font.
 QFont mono_font(double points);
+// The subtitle and the progress message.
+inline QFont subtitle_font() {
+    return ui_font(10);
+}
+// Figures and the headings of the window's parts.
+inline QFont metric_font() {
+    return ui_font(11, QFont::DemiBold);
+}
+// A label in a font and colour of its own.
+QLabel* styled_label(const QString& text, const QFont& font, const char* colour, QWidget* parent);
 
 // The yellow tip shown while the pointer is over a widget; its text may change at any time.
 class Tooltip : public QObject {

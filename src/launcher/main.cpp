@@ -1,6 +1,6 @@
 // tarnwell: the window program.
 
-#include "gui/tarnwell_app.hpp"
+#include "gui/run_gui.hpp"
 #include "installation/installation.hpp"
 #include "platform/platform.hpp"
 
@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     using namespace tarnwell;
+    platform::prepare_heap();
     platform::ignore_sigpipe();
     // Before the single-instance guard, so a second copy that ends at once has still run it. A
     // failure does not stop the start: the update check records it as its error of the day.

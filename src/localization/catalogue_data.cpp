@@ -28,6 +28,8 @@ const std::vector<TextEntry>& text_entries() {
             "The sample folder could not be written: {reason}" },
         // Rate limits and Live: additions of this program's own beside the fixed texts.
         { "open_limits", "Rate-Limits im Browser öffnen", "Open rate limits in the browser" },
+        { "open_usage", "Nutzung und Kosten im Browser öffnen",
+            "Open usage and cost in the browser" },
         { "live", "Live", "Live" },
         { "live_on", "Live: Änderungen im Codex-Ordner werden sofort übernommen",
             "Live: changes in the Codex folder are taken over at once" },
@@ -356,6 +358,18 @@ const std::vector<TextEntry>& text_entries() {
             "SQLite-WAL.",
             "Task data remains local. The daily version check sends only a random installation "
             "UUID. The app does not read a SQLite database and does not use SQLite WAL." },
+        // The About window's version and contact lines and the licences window: additions of
+        // this program's own beside the fixed texts.
+        { "about_version", "Version {version}", "Version {version}" },
+        { "about_contact", "Kontakt: {address}", "Contact: {address}" },
+        { "licences", "Lizenzen", "Licences" },
+        { "licences_heading", "Lizenzen der enthaltenen Software",
+            "Licences of the included software" },
+        { "licences_missing",
+            "Die Lizenztexte (THIRD-PARTY-NOTICES) wurden nicht gefunden. Sie liegen neben dem "
+            "Programm (Windows) oder in share/doc/tarnwell der Installation (Linux).",
+            "The licence texts (THIRD-PARTY-NOTICES) were not found. They lie beside the program "
+            "(Windows) or in share/doc/tarnwell of the installation (Linux)." },
         { "local_site_open", "Lokale Produktwebseite geöffnet: {url}",
             "Local product website opened: {url}" },
         { "update_available_title", "Aktualisierung verfügbar", "Update available" },

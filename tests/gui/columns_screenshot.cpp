@@ -36,32 +36,33 @@ int main(int argc, char** argv) {
         = tarnwell::testing::screenshot_arguments(argc, argv, "columns_screenshot OUT_DIR [de|en]");
     QApplication application(argc, argv);
     tarnwell::testing::ScreenshotWindow shown;
-    auto& app = shown.app;
+    auto& probe = shown.probe;
 
     bool ok = true;
-    app.show_columns();
+    probe.commands().show_columns();
     pump(100);
-    ok &= save_picture(app.column_choosers.back(), out + "/chooser-" + language + ".png");
+    ok &= save_picture(probe.column_choosers().back(), out + "/chooser-" + language + ".png");
 
-    QWidget* heading = app.tree->horizontalHeader()->viewport();
+    QWidget* heading = probe.task_view()->horizontalHeader()->viewport();
     const int title = tarnwell::presentation::column_index("title");
-    const QPoint at(app.tree->horizontalHeader()->sectionViewportPosition(title) + 40, 8);
+    const QPoint at(probe.task_view()->horizontalHeader()->sectionViewportPosition(title) + 40, 8);
     QMouseEvent right(QEvent::MouseButtonPress, QPointF(at), QPointF(heading->mapToGlobal(at)),
         Qt::RightButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(heading, &right);
     pump(100);
-    ok &= save_picture(app.header_menu, out + "/header-menu-" + language + ".png");
-    app.header_menu->close();
+    ok &= save_picture(probe.header_menu(), out + "/header-menu-" + language + ".png");
+    probe.header_menu()->close();
 
     const int row_number = tarnwell::presentation::column_index("row_number");
-    const QPoint over(app.tree->horizontalHeader()->sectionViewportPosition(row_number) + 20, 8);
+    const QPoint over(
+        probe.task_view()->horizontalHeader()->sectionViewportPosition(row_number) + 20, 8);
     QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(heading->mapToGlobal(over)),
         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(heading, &move);
     pump(100);
-    ok &= save_picture(app.header_tooltip->tip(), out + "/tooltip-" + language + ".png");
+    ok &= save_picture(probe.header_tooltip()->tip(), out + "/tooltip-" + language + ".png");
 
-    app.optimize_widths();
+    probe.commands().optimize_widths();
     pump(200);
     ok &= save_picture(&shown.window, out + "/optimized-" + language + ".png");
     std::fflush(nullptr);

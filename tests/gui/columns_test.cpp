@@ -50,17 +50,17 @@ nlohmann::json saved(WindowFixture& f) {
     return nlohmann::json::parse(read_bytes(f.preferences_path()));
 }
 
-QWidget* heading(gui::TarnwellApp& app) {
-    return app.tree->horizontalHeader()->viewport();
+QWidget* heading(gui::WindowProbe& probe) {
+    return probe.task_view()->horizontalHeader()->viewport();
 }
 
-int section_start(gui::TarnwellApp& app, const std::string& column) {
-    return app.tree->horizontalHeader()->sectionViewportPosition(
+int section_start(gui::WindowProbe& probe, const std::string& column) {
+    return probe.task_view()->horizontalHeader()->sectionViewportPosition(
         presentation::column_index(column));
 }
 
-int section_middle(gui::TarnwellApp& app, const std::string& column) {
-    return section_start(app, column) + app._column_width(column) / 2;
+int section_middle(gui::WindowProbe& probe, const std::string& column) {
+    return section_start(probe, column) + probe.column_width(column) / 2;
 }
 
 void mouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint pos,
@@ -71,28 +71,29 @@ void mouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint po
 }
 
 // A left press at one x and a release at another, on the heading row.
-void drag_heading(gui::TarnwellApp& app, int from_x, int to_x) {
-    mouse(heading(app), QEvent::MouseButtonPress, Qt::LeftButton, { from_x, 8 }, Qt::LeftButton);
-    mouse(heading(app), QEvent::MouseMove, Qt::NoButton, { to_x, 8 }, Qt::LeftButton);
-    mouse(heading(app), QEvent::MouseButtonRelease, Qt::LeftButton, { to_x, 8 });
+void drag_heading(gui::WindowProbe& probe, int from_x, int to_x) {
+    mouse(heading(probe), QEvent::MouseButtonPress, Qt::LeftButton, { from_x, 8 }, Qt::LeftButton);
+    mouse(heading(probe), QEvent::MouseMove, Qt::NoButton, { to_x, 8 }, Qt::LeftButton);
+    mouse(heading(probe), QEvent::MouseButtonRelease, Qt::LeftButton, { to_x, 8 });
 }
 
-void expect_tables_agree(gui::TarnwellApp& app) {
-    for (int c = 0; c < static_cast<int>(app.COLUMNS.size()); ++c) {
-        EXPECT_EQ(app.summary_tree->isColumnHidden(c), app.tree->isColumnHidden(c)) << c;
-        EXPECT_EQ(app.summary_tree->columnWidth(c), app.tree->columnWidth(c)) << c;
-        EXPECT_EQ(app.summary_tree->horizontalHeader()->visualIndex(c),
-            app.tree->horizontalHeader()->visualIndex(c))
+void expect_tables_agree(gui::WindowProbe& probe) {
+    for (int c = 0; c < static_cast<int>(probe.columns().size()); ++c) {
+        EXPECT_EQ(probe.totals_view()->isColumnHidden(c), probe.task_view()->isColumnHidden(c))
+            << c;
+        EXPECT_EQ(probe.totals_view()->columnWidth(c), probe.task_view()->columnWidth(c)) << c;
+        EXPECT_EQ(probe.totals_view()->horizontalHeader()->visualIndex(c),
+            probe.task_view()->horizontalHeader()->visualIndex(c))
             << c;
     }
 }
 
 // Every check entry and box that shows a visibility flag agrees with it.
-void expect_checks_agree(gui::TarnwellApp& app) {
+void expect_checks_agree(gui::WindowProbe& probe) {
     for (const auto& name : catalogue()) {
-        const bool on = app.column_visibility[name];
-        EXPECT_EQ(app.column_actions[name]->isChecked(), on) << name;
-        for (const auto& chooser : app.column_choosers) {
+        const bool on = probe.column_visible(name);
+        EXPECT_EQ(probe.column_action(name)->isChecked(), on) << name;
+        for (const auto& chooser : probe.column_choosers()) {
             if (chooser) {
                 EXPECT_EQ(chooser->checks[name]->isChecked(), on) << name;
             }
@@ -103,140 +104,144 @@ void expect_checks_agree(gui::TarnwellApp& app) {
 TEST(Columns, HiddenColumnComesBackAtTheRightEndFromEveryPlaceAlike) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    app.columns_button->click();
-    app.columns_button->click();
-    ASSERT_EQ(app.column_choosers.size(), 2u);
-    EXPECT_FALSE(app.column_choosers[0]->isModal());
-    EXPECT_EQ(app.column_choosers[0]->windowTitle(), app._t("select_columns"));
-    EXPECT_EQ(app.column_choosers[0]->layout()->sizeConstraint(), QLayout::SetFixedSize);
-    EXPECT_TRUE(app.column_choosers[1]->isVisible());
+    f.open();
+    auto& probe = f.probe();
+    probe.columns_button()->click();
+    probe.columns_button()->click();
+    ASSERT_EQ(probe.column_choosers().size(), 2u);
+    EXPECT_FALSE(probe.column_choosers()[0]->isModal());
+    EXPECT_EQ(probe.column_choosers()[0]->windowTitle(), probe.text("select_columns"));
+    EXPECT_EQ(probe.column_choosers()[0]->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_TRUE(probe.column_choosers()[1]->isVisible());
 
     // Hidden from the View menu; the choosers follow.
-    app.column_actions["storage"]->setChecked(false);
+    probe.column_action("storage")->setChecked(false);
     EXPECT_EQ(saved(f)["order"].back(), "storage");
-    EXPECT_EQ(saved(f)["visible"].size(), app.COLUMNS.size() - 1);
+    EXPECT_EQ(saved(f)["visible"].size(), probe.columns().size() - 1);
     EXPECT_EQ(saved(f)["widths"]["storage"], 90); // a hidden column keeps its width
-    expect_checks_agree(app);
+    expect_checks_agree(probe);
     // Shown again from a chooser: it joins at the right end.
-    app.column_choosers[0]->checks["storage"]->setChecked(true);
-    EXPECT_EQ(app._displayed_columns().back(), "storage");
+    probe.column_choosers()[0]->checks["storage"]->setChecked(true);
+    EXPECT_EQ(probe.displayed_columns().back(), "storage");
     EXPECT_EQ(saved(f)["order"].back(), "storage");
     EXPECT_EQ(saved(f)["visible"].back(), "storage");
-    expect_checks_agree(app);
-    expect_tables_agree(app);
+    expect_checks_agree(probe);
+    expect_tables_agree(probe);
 
     // Hiding everything from the second chooser leaves the title.
     for (const auto& name : catalogue())
-        app.column_choosers[1]->checks[name]->setChecked(false);
-    EXPECT_EQ(app._displayed_columns(), Names { "title" });
-    EXPECT_TRUE(app.column_visibility["title"]);
+        probe.column_choosers()[1]->checks[name]->setChecked(false);
+    EXPECT_EQ(probe.displayed_columns(), Names { "title" });
+    EXPECT_TRUE(probe.column_visible("title"));
     EXPECT_EQ(saved(f)["visible"], nlohmann::json::array({ "title" }));
-    expect_checks_agree(app);
-    expect_tables_agree(app);
+    expect_checks_agree(probe);
+    expect_tables_agree(probe);
 
-    app.show_all_columns();
-    EXPECT_EQ(app._displayed_columns().size(), app.COLUMNS.size());
-    expect_checks_agree(app);
+    probe.show_all_columns();
+    EXPECT_EQ(probe.displayed_columns().size(), probe.columns().size());
+    expect_checks_agree(probe);
 
     // The close button closes its own chooser only.
-    app.column_choosers[0]->close_button->click();
+    probe.column_choosers()[0]->close_button->click();
     f.pump(20);
-    EXPECT_TRUE(app.column_choosers[0].isNull());
-    EXPECT_TRUE(app.column_choosers[1]->isVisible());
+    EXPECT_TRUE(probe.column_choosers()[0].isNull());
+    EXPECT_TRUE(probe.column_choosers()[1]->isVisible());
 }
 
 TEST(Columns, DraggingAHeadingMovesItBeforeTheTarget) {
     struct Case {
         const char* name;
         std::string source;
-        std::function<int(gui::TarnwellApp&, int)> release_x; // from the press x
+        std::function<int(gui::WindowProbe&, int)> release_x; // from the press x
         Names first_five;
         bool sorts; // released over the pressed heading: Qt's own click
     };
     const std::vector<Case> cases {
-        { "11 px", "title", [](gui::TarnwellApp&, int x) { return x + 11; },
+        { "11 px", "title", [](gui::WindowProbe&, int x) { return x + 11; },
             { "row_number", "status", "title", "storage", "tokens" }, true },
         { "12 px onto the next heading", "title",
-            [](gui::TarnwellApp& app, int) { return section_start(app, "storage") + 2; },
+            [](gui::WindowProbe& probe, int) { return section_start(probe, "storage") + 2; },
             { "row_number", "status", "title", "storage", "tokens" }, false },
         { "onto the heading after that", "title",
-            [](gui::TarnwellApp& app, int) { return section_middle(app, "tokens"); },
+            [](gui::WindowProbe& probe, int) { return section_middle(probe, "tokens"); },
             { "row_number", "status", "storage", "title", "tokens" }, false },
         { "to the left onto the first", "tokens",
-            [](gui::TarnwellApp& app, int) { return section_middle(app, "row_number"); },
+            [](gui::WindowProbe& probe, int) { return section_middle(probe, "row_number"); },
             { "tokens", "row_number", "status", "title", "storage" }, false },
-        { "onto itself", "title", [](gui::TarnwellApp&, int x) { return x + 40; },
+        { "onto itself", "title", [](gui::WindowProbe&, int x) { return x + 40; },
             { "row_number", "status", "title", "storage", "tokens" }, true },
-        { "beyond the last column", "title", [](gui::TarnwellApp&, int) { return 5000; },
+        { "beyond the last column", "title", [](gui::WindowProbe&, int) { return 5000; },
             { "row_number", "status", "title", "storage", "tokens" }, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowFixture f("de");
         write_codex_folder(f.codex_dir(), three_tasks());
-        auto& app = f.open();
-        const int press = section_middle(app, c.source);
-        const int release = c.release_x(app, press);
-        drag_heading(app, press, release);
-        const auto displayed = app._displayed_columns();
+        f.open();
+        auto& probe = f.probe();
+        const int press = section_middle(probe, c.source);
+        const int release = c.release_x(probe, press);
+        drag_heading(probe, press, release);
+        const auto displayed = probe.displayed_columns();
         EXPECT_EQ(Names(displayed.begin(), displayed.begin() + 5), c.first_five);
         // Every release writes the file, moved or not; only a release over the pressed heading
         // sorts.
         EXPECT_EQ(saved(f)["visible"], displayed);
         EXPECT_EQ(saved(f)["order"], displayed);
-        EXPECT_EQ(app.sort_column, c.sorts ? c.source : "storage");
-        EXPECT_FALSE(app._header_drag.has_value());
-        expect_tables_agree(app);
+        EXPECT_EQ(probe.sort_column(), c.sorts ? c.source : "storage");
+        EXPECT_FALSE(probe.header_drag_pending());
+        expect_tables_agree(probe);
     }
 }
 
 TEST(Columns, ClickOnAHeadingSortsAndAReleaseOverTheRowsSaves) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    const int x = section_middle(app, "title");
-    drag_heading(app, x, x + 3);
-    EXPECT_EQ(app.sort_column, "title");
-    EXPECT_FALSE(app.sort_reverse);
-    EXPECT_EQ(app._displayed_columns()[2], "title");
+    f.open();
+    auto& probe = f.probe();
+    const int x = section_middle(probe, "title");
+    drag_heading(probe, x, x + 3);
+    EXPECT_EQ(probe.sort_column(), "title");
+    EXPECT_FALSE(probe.sort_reversed());
+    EXPECT_EQ(probe.displayed_columns()[2], "title");
 
     std::filesystem::remove(f.preferences_path());
-    QWidget* rows = app.tree->viewport();
+    QWidget* rows = probe.task_view()->viewport();
     mouse(rows, QEvent::MouseButtonPress, Qt::LeftButton, { x, 5 }, Qt::LeftButton);
     mouse(rows, QEvent::MouseButtonRelease, Qt::LeftButton, { x, 5 });
     EXPECT_TRUE(std::filesystem::exists(f.preferences_path()));
-    EXPECT_EQ(app._selected_ids().size(), 1u);
+    EXPECT_EQ(probe.selected_ids().size(), 1u);
     // A press in the rows remembers no drag: dropping "onto" another column moves nothing.
     mouse(rows, QEvent::MouseButtonPress, Qt::LeftButton, { x, 5 }, Qt::LeftButton);
-    mouse(rows, QEvent::MouseButtonRelease, Qt::LeftButton, { section_middle(app, "tokens"), 5 });
-    EXPECT_EQ(app._displayed_columns()[2], "title");
+    mouse(rows, QEvent::MouseButtonRelease, Qt::LeftButton, { section_middle(probe, "tokens"), 5 });
+    EXPECT_EQ(probe.displayed_columns()[2], "title");
 }
 
 TEST(Columns, EdgeDragWidthIsSavedOnReleaseAndClosingSavesNothing) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
     auto& app = f.open();
+    auto& probe = f.probe();
     f.pump(250); // the divider is placed
-    const int edge = section_start(app, "title") + app._column_width("title") - 1;
-    ASSERT_EQ(app._identify_region(edge, true), gui::TableRegion::separator);
-    drag_heading(app, edge, section_start(app, "title") + 300 - 1);
-    EXPECT_EQ(app._column_width("title"), 300);
-    EXPECT_EQ(app.summary_tree->columnWidth(presentation::column_index("title")), 300);
+    const int edge = section_start(probe, "title") + probe.column_width("title") - 1;
+    ASSERT_EQ(probe.region_at(edge, true), gui::TableRegion::separator);
+    drag_heading(probe, edge, section_start(probe, "title") + 300 - 1);
+    EXPECT_EQ(probe.column_width("title"), 300);
+    EXPECT_EQ(probe.totals_view()->columnWidth(presentation::column_index("title")), 300);
     EXPECT_EQ(saved(f)["widths"]["title"], 300);
-    EXPECT_EQ(app._displayed_columns()[2], "title"); // an edge press is no drag
-    EXPECT_EQ(app.sort_column, "storage"); // nor a click
+    EXPECT_EQ(probe.displayed_columns()[2], "title"); // an edge press is no drag
+    EXPECT_EQ(probe.sort_column(), "storage"); // nor a click
     const int sash = saved(f)["detail_sash"];
     // A double click on the edge does not fit the column to its contents.
-    const int new_edge = section_start(app, "title") + 300 - 1;
-    mouse(
-        heading(app), QEvent::MouseButtonDblClick, Qt::LeftButton, { new_edge, 8 }, Qt::LeftButton);
-    mouse(heading(app), QEvent::MouseButtonRelease, Qt::LeftButton, { new_edge, 8 });
-    EXPECT_EQ(app._column_width("title"), 300);
+    const int new_edge = section_start(probe, "title") + 300 - 1;
+    mouse(heading(probe), QEvent::MouseButtonDblClick, Qt::LeftButton, { new_edge, 8 },
+        Qt::LeftButton);
+    mouse(heading(probe), QEvent::MouseButtonRelease, Qt::LeftButton, { new_edge, 8 });
+    EXPECT_EQ(probe.column_width("title"), 300);
 
     // The divider moved after the last click is not kept: closing writes nothing.
-    const auto sizes = app.content_pane->sizes();
-    app.content_pane->setSizes({ sizes[0] - 60, sizes[1] + 60 });
+    const auto sizes = probe.splitter()->sizes();
+    probe.splitter()->setSizes({ sizes[0] - 60, sizes[1] + 60 });
     const std::string before = read_bytes(f.preferences_path());
     ASSERT_TRUE(app.close());
     EXPECT_EQ(read_bytes(f.preferences_path()), before);
@@ -246,111 +251,118 @@ TEST(Columns, EdgeDragWidthIsSavedOnReleaseAndClosingSavesNothing) {
 TEST(Columns, HeadingsWrapWhenNarrowAndPadTheWholeRow) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     auto heading_of = [&](const std::string& column) {
-        return app.task_model
+        return probe.task_model()
             ->headerData(presentation::column_index(column), Qt::Horizontal, Qt::DisplayRole)
             .toString()
             .toStdString();
     };
     EXPECT_EQ(heading_of("tokens"), "Tokens gesamt");
-    EXPECT_EQ(app.heading_bottom_padding, 3);
-    const int one_line_height = app.tree->horizontalHeader()->height();
+    EXPECT_EQ(probe.heading_bottom_padding(), 3);
+    const int one_line_height = probe.task_view()->horizontalHeader()->height();
 
-    const int tokens = section_start(app, "tokens");
-    drag_heading(app, tokens + app._column_width("tokens") - 1, tokens + 60 - 1);
-    EXPECT_EQ(app._column_width("tokens"), 60);
+    const int tokens = section_start(probe, "tokens");
+    drag_heading(probe, tokens + probe.column_width("tokens") - 1, tokens + 60 - 1);
+    EXPECT_EQ(probe.column_width("tokens"), 60);
     EXPECT_EQ(heading_of("tokens"), "Tokens\ngesamt");
-    EXPECT_EQ(app.heading_bottom_padding, 18);
-    EXPECT_TRUE(app.tree->horizontalHeader()->styleSheet().contains("padding: 3px 3px 18px 3px"));
-    EXPECT_GT(app.tree->horizontalHeader()->height(), one_line_height);
+    EXPECT_EQ(probe.heading_bottom_padding(), 18);
+    EXPECT_TRUE(
+        probe.task_view()->horizontalHeader()->styleSheet().contains("padding: 3px 3px 18px 3px"));
+    EXPECT_GT(probe.task_view()->horizontalHeader()->height(), one_line_height);
 
     // A hidden column's two-line heading does not pad the row.
-    app.column_actions["tokens"]->setChecked(false);
+    probe.column_action("tokens")->setChecked(false);
     EXPECT_EQ(heading_of("tokens"), "Tokens\ngesamt");
-    EXPECT_EQ(app.heading_bottom_padding, 3);
+    EXPECT_EQ(probe.heading_bottom_padding(), 3);
 }
 
 TEST(Columns, WrapCommandsAndTheirStatusTexts) {
     WindowFixture f("en");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    app.column_actions["workspace"]->setChecked(false);
-    app.set_all_column_wrap(true);
-    EXPECT_TRUE(app.column_wrap["title"]);
-    EXPECT_TRUE(app.column_wrap["status"]);
-    EXPECT_FALSE(app.column_wrap["workspace"]); // hidden
-    EXPECT_FALSE(app.column_wrap["storage"]);
-    EXPECT_EQ(app.status_var.get(), app._t("wrap_all_on"));
+    f.open();
+    auto& probe = f.probe();
+    probe.column_action("workspace")->setChecked(false);
+    probe.commands().set_all_column_wrap(true);
+    EXPECT_TRUE(probe.column_wrapped("title"));
+    EXPECT_TRUE(probe.column_wrapped("status"));
+    EXPECT_FALSE(probe.column_wrapped("workspace")); // hidden
+    EXPECT_FALSE(probe.column_wrapped("storage"));
+    EXPECT_EQ(probe.status_text(), probe.text("wrap_all_on"));
     EXPECT_EQ(saved(f)["wrapped"], nlohmann::json::array({ "status", "title", "activity" }));
-    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 42);
+    EXPECT_EQ(probe.task_view()->verticalHeader()->defaultSectionSize(), 42);
 
-    app.toggle_column_wrap("title");
-    EXPECT_FALSE(app.column_wrap["title"]);
+    probe.toggle_column_wrap("title");
+    EXPECT_FALSE(probe.column_wrapped("title"));
     EXPECT_EQ(
-        app.status_var.get().toStdString(), "Wrapping for column \u201cTask\u201d was disabled");
+        probe.status_text().toStdString(), "Wrapping for column \u201cTask\u201d was disabled");
     EXPECT_EQ(saved(f)["wrapped"], nlohmann::json::array({ "status", "activity" }));
 
     std::filesystem::remove(f.preferences_path());
-    app.toggle_column_wrap("storage");
-    EXPECT_FALSE(app.column_wrap["storage"]);
-    EXPECT_EQ(app.status_var.get(), app._t("numbers_no_wrap"));
+    probe.toggle_column_wrap("storage");
+    EXPECT_FALSE(probe.column_wrapped("storage"));
+    EXPECT_EQ(probe.status_text(), probe.text("numbers_no_wrap"));
     EXPECT_FALSE(std::filesystem::exists(f.preferences_path())); // nothing else happens
 
-    app.set_all_column_wrap(false);
-    EXPECT_EQ(app.status_var.get(), app._t("wrap_all_off"));
+    probe.commands().set_all_column_wrap(false);
+    EXPECT_EQ(probe.status_text(), probe.text("wrap_all_off"));
     EXPECT_EQ(saved(f)["wrapped"], nlohmann::json::array());
-    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 24);
+    EXPECT_EQ(probe.task_view()->verticalHeader()->defaultSectionSize(), 24);
 }
 
 TEST(Columns, OptimisedWidthsFillTheTableAndWrapTheTextColumns) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     for (const auto& name : catalogue())
         if (name != "title" && name != "storage" && name != "workspace")
-            app.column_actions[name]->setChecked(false);
-    app.column_wrap["storage"] = true; // a numeric flag set behind the window's back is cleared
-    app.hooks.optimize_widths();
-    const int available = app.tree->width() - app.tree->verticalScrollBar()->width() - 4;
+            probe.column_action(name)->setChecked(false);
+    probe.force_column_wrap(
+        "storage", true); // a numeric flag set behind the window's back is cleared
+    probe.commands().optimize_widths();
+    const int available
+        = probe.task_view()->width() - probe.task_view()->verticalScrollBar()->width() - 4;
     // Three columns prefer far less than the table's width: the widths add up to it exactly.
-    EXPECT_EQ(
-        app._column_width("title") + app._column_width("storage") + app._column_width("workspace"),
+    EXPECT_EQ(probe.column_width("title") + probe.column_width("storage")
+            + probe.column_width("workspace"),
         available);
-    EXPECT_LE(app._column_width("storage"), available / 2);
-    EXPECT_TRUE(app.column_wrap["title"]);
-    EXPECT_TRUE(app.column_wrap["workspace"]);
-    EXPECT_FALSE(app.column_wrap["storage"]);
-    EXPECT_EQ(app.status_var.get(), app._t("widths_done"));
-    EXPECT_EQ(saved(f)["widths"]["title"], app._column_width("title"));
+    EXPECT_LE(probe.column_width("storage"), available / 2);
+    EXPECT_TRUE(probe.column_wrapped("title"));
+    EXPECT_TRUE(probe.column_wrapped("workspace"));
+    EXPECT_FALSE(probe.column_wrapped("storage"));
+    EXPECT_EQ(probe.status_text(), probe.text("widths_done"));
+    EXPECT_EQ(saved(f)["widths"]["title"], probe.column_width("title"));
     EXPECT_EQ(saved(f)["wrapped"], nlohmann::json::array({ "title", "workspace" }));
-    expect_tables_agree(app);
+    expect_tables_agree(probe);
 }
 
 TEST(Columns, ResetBringsBackTheCatalogueLayoutButKeepsTheSort) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    app.sort_by("title");
-    app.column_actions["storage"]->setChecked(false);
-    drag_heading(app, section_middle(app, "workspace"), section_middle(app, "status"));
-    app.set_all_column_wrap(true);
-    app.tree->setColumnWidth(presentation::column_index("title"), 480);
-    app.columns_button->click();
+    f.open();
+    auto& probe = f.probe();
+    probe.sort_by("title");
+    probe.column_action("storage")->setChecked(false);
+    drag_heading(probe, section_middle(probe, "workspace"), section_middle(probe, "status"));
+    probe.commands().set_all_column_wrap(true);
+    probe.task_view()->setColumnWidth(presentation::column_index("title"), 480);
+    probe.columns_button()->click();
 
-    app.column_choosers[0]->reset_button->click();
-    EXPECT_EQ(app._displayed_columns(), catalogue());
-    EXPECT_EQ(app.column_order, catalogue());
-    for (const auto& column : app.COLUMNS) {
-        EXPECT_EQ(app._column_width(column.name), column.width) << column.name;
-        EXPECT_FALSE(app.column_wrap[column.name]) << column.name;
+    probe.column_choosers()[0]->reset_button->click();
+    EXPECT_EQ(probe.displayed_columns(), catalogue());
+    EXPECT_EQ(probe.column_order(), catalogue());
+    for (const auto& column : probe.columns()) {
+        EXPECT_EQ(probe.column_width(column.name), column.width) << column.name;
+        EXPECT_FALSE(probe.column_wrapped(column.name)) << column.name;
     }
-    EXPECT_EQ(app.sort_column, "title");
-    EXPECT_FALSE(app.sort_reverse);
-    EXPECT_EQ(app.status_var.get(), app._t("columns_reset_done"));
+    EXPECT_EQ(probe.sort_column(), "title");
+    EXPECT_FALSE(probe.sort_reversed());
+    EXPECT_EQ(probe.status_text(), probe.text("columns_reset_done"));
     EXPECT_EQ(saved(f)["order"], catalogue());
-    expect_checks_agree(app);
-    expect_tables_agree(app);
+    expect_checks_agree(probe);
+    expect_tables_agree(probe);
 }
 
 // The check entries of a menu that show columns, as column names.
@@ -366,23 +378,24 @@ Names column_entries(QMenu* menu) {
 TEST(Columns, HeaderMenuListsTheCurrentOrderAndWrapsTheCurrentColumn) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    drag_heading(app, section_middle(app, "workspace"), section_middle(app, "row_number"));
-    app.column_actions["tokens"]->setChecked(false);
+    f.open();
+    auto& probe = f.probe();
+    drag_heading(probe, section_middle(probe, "workspace"), section_middle(probe, "row_number"));
+    probe.column_action("tokens")->setChecked(false);
 
     // A right press in the rows passes on.
-    mouse(app.tree->viewport(), QEvent::MouseButtonPress, Qt::RightButton,
-        { section_middle(app, "title"), 5 }, Qt::RightButton);
-    EXPECT_TRUE(app.header_menu.isNull());
+    mouse(probe.task_view()->viewport(), QEvent::MouseButtonPress, Qt::RightButton,
+        { section_middle(probe, "title"), 5 }, Qt::RightButton);
+    EXPECT_EQ(probe.header_menu(), nullptr);
 
-    mouse(heading(app), QEvent::MouseButtonPress, Qt::RightButton,
-        { section_middle(app, "title"), 8 }, Qt::RightButton);
-    ASSERT_FALSE(app.header_menu.isNull());
-    EXPECT_EQ(column_entries(app.header_menu), app.column_order);
-    EXPECT_EQ(app.column_order.front(), "workspace");
-    EXPECT_EQ(app.column_order.back(), "tokens");
-    const auto actions = app.header_menu->actions();
-    EXPECT_FALSE(actions[column_entries(app.header_menu).size() - 1]->isChecked()); // tokens
+    mouse(heading(probe), QEvent::MouseButtonPress, Qt::RightButton,
+        { section_middle(probe, "title"), 8 }, Qt::RightButton);
+    ASSERT_NE(probe.header_menu(), nullptr);
+    EXPECT_EQ(column_entries(probe.header_menu()), probe.column_order());
+    EXPECT_EQ(probe.column_order().front(), "workspace");
+    EXPECT_EQ(probe.column_order().back(), "tokens");
+    const auto actions = probe.header_menu()->actions();
+    EXPECT_FALSE(actions[column_entries(probe.header_menu()).size() - 1]->isChecked()); // tokens
     QAction* wrap_current = nullptr;
     for (QAction* action : actions)
         if (action->text().startsWith("Umbruch der aktuellen Spalte"))
@@ -391,83 +404,84 @@ TEST(Columns, HeaderMenuListsTheCurrentOrderAndWrapsTheCurrentColumn) {
     EXPECT_EQ(wrap_current->text().toStdString(), "Umbruch der aktuellen Spalte \"Aufgabe\"");
     EXPECT_TRUE(wrap_current->isEnabled());
     wrap_current->trigger();
-    EXPECT_TRUE(app.column_wrap["title"]);
+    EXPECT_TRUE(probe.column_wrapped("title"));
     EXPECT_EQ(
-        app.status_var.get().toStdString(), "Umbruch der Spalte \"Aufgabe\" wurde eingeschaltet");
+        probe.status_text().toStdString(), "Umbruch der Spalte \"Aufgabe\" wurde eingeschaltet");
     // Showing a column from the header menu shows it in the View menu too.
-    actions[column_entries(app.header_menu).size() - 1]->setChecked(true);
-    EXPECT_TRUE(app.column_visibility["tokens"]);
-    expect_checks_agree(app);
-    app.header_menu->close();
+    actions[column_entries(probe.header_menu()).size() - 1]->setChecked(true);
+    EXPECT_TRUE(probe.column_visible("tokens"));
+    expect_checks_agree(probe);
+    probe.header_menu()->close();
     f.pump(20);
 
     // On a numeric heading the wrap entry is disabled.
-    mouse(heading(app), QEvent::MouseButtonPress, Qt::RightButton,
-        { section_middle(app, "storage"), 8 }, Qt::RightButton);
-    ASSERT_FALSE(app.header_menu.isNull());
-    for (QAction* action : app.header_menu->actions()) {
+    mouse(heading(probe), QEvent::MouseButtonPress, Qt::RightButton,
+        { section_middle(probe, "storage"), 8 }, Qt::RightButton);
+    ASSERT_NE(probe.header_menu(), nullptr);
+    for (QAction* action : probe.header_menu()->actions()) {
         if (action->text().startsWith("Umbruch der aktuellen Spalte")) {
             EXPECT_FALSE(action->isEnabled());
         }
     }
-    app.header_menu->close();
+    probe.header_menu()->close();
 
     // The View menu and the chooser list the catalogue order.
     Names view_order;
-    for (const auto& column : app.COLUMNS)
+    for (const auto& column : probe.columns())
         view_order.push_back(column.name);
     EXPECT_EQ(view_order, catalogue());
-    QMenu* view = app.root->menuBar()->actions()[1]->menu();
+    QMenu* view = probe.main_window()->menuBar()->actions()[1]->menu();
     int position = 0;
     for (QAction* action : view->actions()) {
-        if (position < static_cast<int>(app.COLUMNS.size())) {
-            EXPECT_EQ(action->text().toStdString(), app.COLUMNS[position].label);
+        if (position < static_cast<int>(probe.columns().size())) {
+            EXPECT_EQ(action->text().toStdString(), probe.columns()[position].label);
             ++position;
         }
     }
-    app.show_columns();
-    auto* chooser = app.column_choosers.back().data();
+    probe.commands().show_columns();
+    auto* chooser = probe.column_choosers().back().data();
     const auto boxes = chooser->findChildren<QCheckBox*>();
-    ASSERT_EQ(static_cast<std::size_t>(boxes.size()), app.COLUMNS.size());
+    ASSERT_EQ(static_cast<std::size_t>(boxes.size()), probe.columns().size());
     // Check boxes are created top to bottom in catalogue order.
-    for (int i = 0; i < static_cast<int>(app.COLUMNS.size()); ++i)
-        EXPECT_EQ(boxes[i]->text().toStdString(), app.COLUMNS[i].label);
+    for (int i = 0; i < static_cast<int>(probe.columns().size()); ++i)
+        EXPECT_EQ(boxes[i]->text().toStdString(), probe.columns()[i].label);
 }
 
 TEST(Columns, HeadingTooltipExplainsTheColumnUnderThePointer) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), three_tasks());
-    auto& app = f.open();
-    auto move_to = [&](int x) { mouse(heading(app), QEvent::MouseMove, Qt::NoButton, { x, 8 }); };
-    move_to(section_middle(app, "row_number"));
-    ASSERT_NE(app.header_tooltip->tip(), nullptr);
-    EXPECT_EQ(app.header_tooltip->current_column(), "row_number");
-    const auto lines = app.header_tooltip->tip()->text().split('\n');
+    f.open();
+    auto& probe = f.probe();
+    auto move_to = [&](int x) { mouse(heading(probe), QEvent::MouseMove, Qt::NoButton, { x, 8 }); };
+    move_to(section_middle(probe, "row_number"));
+    ASSERT_NE(probe.header_tooltip()->tip(), nullptr);
+    EXPECT_EQ(probe.header_tooltip()->current_column(), "row_number");
+    const auto lines = probe.header_tooltip()->tip()->text().split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0].toStdString(), "Nr.");
     EXPECT_EQ(lines[2].toStdString(),
         "Die laufende Nummer folgt immer der aktuellen Filterung und Sortierung.");
     EXPECT_EQ(lines[3].toStdString(),
         "Ziehen: Spalte verschieben. Rand ziehen: Breite ändern. Rechtsklick: Spaltenmenü.");
-    const QPoint opened = app.header_tooltip->tip()->pos();
-    move_to(section_middle(app, "row_number") + 3); // same column: the tip stays put
-    EXPECT_EQ(app.header_tooltip->tip()->pos(), opened);
+    const QPoint opened = probe.header_tooltip()->tip()->pos();
+    move_to(section_middle(probe, "row_number") + 3); // same column: the tip stays put
+    EXPECT_EQ(probe.header_tooltip()->tip()->pos(), opened);
 
-    move_to(section_middle(app, "title"));
-    EXPECT_EQ(app.header_tooltip->current_column(), "title");
+    move_to(section_middle(probe, "title"));
+    EXPECT_EQ(probe.header_tooltip()->current_column(), "title");
     EXPECT_TRUE(
-        app.header_tooltip->tip()->text().contains("Klicken: nach dieser Spalte sortieren."));
-    EXPECT_EQ(app.header_tooltip->tip()->pos(),
-        heading(app)->mapToGlobal(QPoint(section_middle(app, "title"), 8)) + QPoint(10, 20));
+        probe.header_tooltip()->tip()->text().contains("Klicken: nach dieser Spalte sortieren."));
+    EXPECT_EQ(probe.header_tooltip()->tip()->pos(),
+        heading(probe)->mapToGlobal(QPoint(section_middle(probe, "title"), 8)) + QPoint(10, 20));
 
-    move_to(section_start(app, "storage") + 1); // on the edge
-    EXPECT_EQ(app.header_tooltip->tip(), nullptr);
-    EXPECT_EQ(app.header_tooltip->current_column(), "");
-    move_to(section_middle(app, "storage"));
-    ASSERT_NE(app.header_tooltip->tip(), nullptr);
+    move_to(section_start(probe, "storage") + 1); // on the edge
+    EXPECT_EQ(probe.header_tooltip()->tip(), nullptr);
+    EXPECT_EQ(probe.header_tooltip()->current_column(), "");
+    move_to(section_middle(probe, "storage"));
+    ASSERT_NE(probe.header_tooltip()->tip(), nullptr);
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(heading(app), &leave);
-    EXPECT_EQ(app.header_tooltip->tip(), nullptr);
+    QApplication::sendEvent(heading(probe), &leave);
+    EXPECT_EQ(probe.header_tooltip()->tip(), nullptr);
 }
 
 TEST(Columns, LayoutSurvivesARestartAndALanguageSwitch) {
@@ -475,42 +489,44 @@ TEST(Columns, LayoutSurvivesARestartAndALanguageSwitch) {
     write_codex_folder(f.codex_dir(), three_tasks());
     {
         auto& app = f.open();
-        app.tree->setColumnWidth(presentation::column_index("storage"), 150);
-        app.column_actions["storage"]->setChecked(false);
-        drag_heading(app, section_middle(app, "activity"), section_middle(app, "title"));
-        app.toggle_column_wrap("workspace");
-        const int edge = section_start(app, "tokens") + app._column_width("tokens") - 1;
-        drag_heading(app, edge, section_start(app, "tokens") + 200 - 1);
+        auto& probe = f.probe();
+        probe.task_view()->setColumnWidth(presentation::column_index("storage"), 150);
+        probe.column_action("storage")->setChecked(false);
+        drag_heading(probe, section_middle(probe, "activity"), section_middle(probe, "title"));
+        probe.toggle_column_wrap("workspace");
+        const int edge = section_start(probe, "tokens") + probe.column_width("tokens") - 1;
+        drag_heading(probe, edge, section_start(probe, "tokens") + 200 - 1);
         ASSERT_TRUE(app.close());
     }
     Names expected = { "row_number", "status", "activity", "title", "tokens" };
-    auto check = [&](gui::TarnwellApp& app) {
-        const auto displayed = app._displayed_columns();
+    auto check = [&](gui::WindowProbe& probe) {
+        const auto displayed = probe.displayed_columns();
         EXPECT_EQ(Names(displayed.begin(), displayed.begin() + 5), expected);
-        EXPECT_EQ(displayed.size(), app.COLUMNS.size() - 1);
-        EXPECT_FALSE(app.column_visibility["storage"]);
-        EXPECT_FALSE(app.column_actions["storage"]->isChecked());
-        EXPECT_EQ(app.column_order.back(), "storage");
-        EXPECT_TRUE(app.column_wrap["workspace"]);
-        EXPECT_EQ(app._column_width("tokens"), 200);
-        EXPECT_EQ(app._column_width("storage"), 150);
-        expect_tables_agree(app);
+        EXPECT_EQ(displayed.size(), probe.columns().size() - 1);
+        EXPECT_FALSE(probe.column_visible("storage"));
+        EXPECT_FALSE(probe.column_action("storage")->isChecked());
+        EXPECT_EQ(probe.column_order().back(), "storage");
+        EXPECT_TRUE(probe.column_wrapped("workspace"));
+        EXPECT_EQ(probe.column_width("tokens"), 200);
+        EXPECT_EQ(probe.column_width("storage"), 150);
+        expect_tables_agree(probe);
     };
     auto& app = f.open();
-    check(app);
-    app.show_columns();
+    auto& probe = f.probe();
+    check(probe);
+    probe.commands().show_columns();
     app.change_language("en");
-    EXPECT_TRUE(app.column_choosers.empty()); // the German chooser went with the old layout
+    EXPECT_TRUE(probe.column_choosers().empty()); // the German chooser went with the old layout
     f.pump(20);
-    check(app);
-    EXPECT_EQ(app.column_actions["title"]->text().toStdString(), "Task");
+    check(probe);
+    EXPECT_EQ(probe.column_action("title")->text().toStdString(), "Task");
     EXPECT_EQ(saved(f)["language"], "en");
     EXPECT_EQ(saved(f)["widths"]["tokens"], 200);
     EXPECT_EQ(saved(f)["order"].back(), "storage");
-    app.show_all_columns();
-    EXPECT_EQ(app._displayed_columns().back(), "storage");
-    EXPECT_EQ(app.tree->columnWidth(presentation::column_index("storage")), 150);
-    expect_tables_agree(app);
+    probe.show_all_columns();
+    EXPECT_EQ(probe.displayed_columns().back(), "storage");
+    EXPECT_EQ(probe.task_view()->columnWidth(presentation::column_index("storage")), 150);
+    expect_tables_agree(probe);
 }
 
 } // namespace

@@ -22,23 +22,23 @@ int main(int argc, char** argv) {
     const std::string out = arguments.out + "/";
     QApplication application(argc, argv);
     tarnwell::testing::ScreenshotWindow shown;
-    auto& app = shown.app;
+    auto& probe = shown.probe;
 
     bool ok = true;
-    app.show_export_menu();
-    if (app.export_menu)
-        ok = save_picture(app.export_menu, out + "export-menu-" + language + ".png") && ok;
+    probe.commands().export_menu();
+    if (probe.export_menu())
+        ok = save_picture(probe.export_menu(), out + "export-menu-" + language + ".png") && ok;
 
-    app.show_help();
-    QWidget* help = app.help_windows.back();
+    probe.commands().show_help();
+    QWidget* help = probe.help_windows().back();
     auto* tabs = help->findChild<QTabWidget*>();
     for (int i = 0; tabs && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
         ok = save_picture(help, out + "help-" + std::to_string(i + 1) + "-" + language + ".png")
             && ok;
     }
-    app.show_about();
-    ok = save_picture(app.help_windows.back(), out + "about-" + language + ".png") && ok;
+    probe.commands().show_about();
+    ok = save_picture(probe.help_windows().back(), out + "about-" + language + ".png") && ok;
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         write_codex_folder(f.codex_dir(), three_tasks());
         f.open();
-        f.app().export_clock = [] { return utc(2025, 3, 1, 9, 15, 30); };
+        f.probe().set_export_clock([] { return utc(2025, 3, 1, 9, 15, 30); });
     }
     // The text of the window's language.
     std::string in(const std::string& de, const std::string& en) const {
@@ -73,39 +73,40 @@ protected:
 };
 
 TEST_P(Exports, MenuUnderTheButtonListsAllFormatsThenTheSix) {
-    auto& app = f.app();
-    QTest::mouseClick(app.export_button, Qt::LeftButton);
-    ASSERT_TRUE(app.export_menu);
+    auto& probe = f.probe();
+    QTest::mouseClick(probe.export_button(), Qt::LeftButton);
+    ASSERT_TRUE(probe.export_menu());
     QStringList labels;
-    for (QAction* entry : app.export_menu->actions())
+    for (QAction* entry : probe.export_menu()->actions())
         labels << (entry->isSeparator() ? QStringLiteral("—") : entry->text());
     EXPECT_EQ(labels,
         (QStringList { QString::fromStdString(in("Alle Formate", "All formats")), "—", "JSON", "CSV",
             "TXT", "XML", "ODS", "XLS" }));
-    EXPECT_FALSE(app.export_menu->isTearOffEnabled());
+    EXPECT_FALSE(probe.export_menu()->isTearOffEnabled());
     // At the button's lower-left corner, unless Qt moves it left to keep it on the screen.
-    const QPoint corner = app.export_button->mapToGlobal(QPoint(0, app.export_button->height()));
-    EXPECT_EQ(app.export_menu->pos().y(), corner.y());
-    const QRect screen = app.export_menu->screen()->availableGeometry();
-    if (corner.x() + app.export_menu->width() <= screen.right() + 1)
-        EXPECT_EQ(app.export_menu->pos().x(), corner.x());
+    const QPoint corner
+        = probe.export_button()->mapToGlobal(QPoint(0, probe.export_button()->height()));
+    EXPECT_EQ(probe.export_menu()->pos().y(), corner.y());
+    const QRect screen = probe.export_menu()->screen()->availableGeometry();
+    if (corner.x() + probe.export_menu()->width() <= screen.right() + 1)
+        EXPECT_EQ(probe.export_menu()->pos().x(), corner.x());
     else
-        EXPECT_EQ(app.export_menu->geometry().right(), screen.right());
+        EXPECT_EQ(probe.export_menu()->geometry().right(), screen.right());
     // Opening it again replaces the old menu rather than stacking them.
-    QPointer<QMenu> first = app.export_menu;
-    app.show_export_menu();
+    QPointer<QMenu> first = probe.export_menu();
+    probe.commands().export_menu();
     EXPECT_FALSE(first);
-    ASSERT_TRUE(app.export_menu);
-    EXPECT_EQ(app.export_menu->actions().size(), 8);
-    app.export_menu->close();
+    ASSERT_TRUE(probe.export_menu());
+    EXPECT_EQ(probe.export_menu()->actions().size(), 8);
+    probe.export_menu()->close();
 }
 
 TEST_P(Exports, OneFormatWritesOneFileAndTheStatusSaysOne) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     f.dialogs().folder = QString::fromStdString(out.path().string());
-    app.show_export_menu();
+    probe.commands().export_menu();
     QAction* csv = nullptr;
-    for (QAction* entry : app.export_menu->actions())
+    for (QAction* entry : probe.export_menu()->actions())
         if (entry->text() == "CSV")
             csv = entry;
     ASSERT_TRUE(csv);
@@ -114,7 +115,7 @@ TEST_P(Exports, OneFormatWritesOneFileAndTheStatusSaysOne) {
     const fs::path file = out.path() / "codex-aufgaben-20250301-101530.csv";
     EXPECT_EQ(names_in(out.path()), (std::vector<std::string> { file.filename().string() }));
     // The file name stays German in both interface languages, the texts follow the window.
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         in("1 Exportdatei(en) unter " + out.path().string() + " gespeichert",
             "1 export file(s) saved in " + out.path().string()));
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
@@ -124,11 +125,11 @@ TEST_P(Exports, OneFormatWritesOneFileAndTheStatusSaysOne) {
 }
 
 TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
-    auto& app = f.app();
-    app.search_field->setText("Zebra");
-    ASSERT_EQ(app.task_model->rowCount(), 1);
+    auto& probe = f.probe();
+    probe.search_field()->setText("Zebra");
+    ASSERT_EQ(probe.task_model()->rowCount(), 1);
     f.dialogs().folder = QString::fromStdString(out.path().string());
-    QAction* entry = menu_bar_action(f.window(), app._t("export_all"));
+    QAction* entry = menu_bar_action(f.window(), probe.text("export_all"));
     ASSERT_TRUE(entry);
     entry->trigger();
     const std::string base = "codex-aufgaben-20250301-101530";
@@ -140,14 +141,14 @@ TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
     EXPECT_EQ(json["meta"]["task_count"], 3);
     const std::string csv = read_bytes(out.path() / (base + ".csv"));
     EXPECT_NE(csv.find("Brücke planen"), std::string::npos);
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         in("6 Exportdatei(en) unter " + out.path().string() + " gespeichert",
             "6 export file(s) saved in " + out.path().string()));
 
     // The same second again: the same names, the files replaced, no failure.
     fs::remove(out.path() / (base + ".xml"));
     write_bytes(out.path() / (base + ".txt"), "old");
-    app.export_all();
+    probe.commands().export_all();
     EXPECT_EQ(names_in(out.path()), six);
     EXPECT_NE(read_bytes(out.path() / (base + ".txt")), "old");
     ASSERT_EQ(f.dialogs().boxes.size(), 2u);
@@ -161,23 +162,23 @@ TEST_P(Exports, AllFormatsIgnoreTheFilterAndTwoInOneSecondShareTheName) {
 
 TEST_P(Exports, CancelledDialogWritesNothing) {
     f.dialogs().folder.reset();
-    f.app().export_all();
+    f.probe().commands().export_all();
     EXPECT_TRUE(f.dialogs().boxes.empty());
     EXPECT_EQ(names_in(out.path()).size(), 0u);
 }
 
 TEST_P(Exports, DailyReportByMonthReplacedTheSameDay) {
-    auto& app = f.app();
-    app.search_field->setText("Zebra");
-    app.export_clock = [] { return utc(2025, 3, 1, 12); };
-    QTest::mouseClick(app.daily_button, Qt::LeftButton);
+    auto& probe = f.probe();
+    probe.search_field()->setText("Zebra");
+    probe.set_export_clock([] { return utc(2025, 3, 1, 12); });
+    QTest::mouseClick(probe.daily_button(), Qt::LeftButton);
     const fs::path march = f.program_dir() / "reports" / "2025" / "03";
     const std::string base = "codex-aufgaben-20250301";
     const std::vector<std::string> six { base + ".csv", base + ".json", base + ".ods",
         base + ".txt", base + ".xls", base + ".xml" };
     EXPECT_EQ(names_in(march), six);
     EXPECT_EQ(nlohmann::json::parse(read_bytes(march / (base + ".json")))["tasks"].size(), 3u);
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         in("Tagesbericht mit 6 Dateien unter " + march.string() + " erzeugt",
             "Daily report with 6 files created in " + march.string()));
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
@@ -187,25 +188,25 @@ TEST_P(Exports, DailyReportByMonthReplacedTheSameDay) {
             + march.string());
 
     write_bytes(march / (base + ".csv"), "old");
-    app.export_clock = [] { return utc(2025, 3, 1, 20); };
-    app.create_daily_report();
+    probe.set_export_clock([] { return utc(2025, 3, 1, 20); });
+    probe.commands().daily_report();
     EXPECT_EQ(names_in(march), six);
     EXPECT_NE(read_bytes(march / (base + ".csv")), "old");
 
-    app.export_clock = [] { return utc(2025, 4, 1, 12); };
-    app.create_daily_report();
+    probe.set_export_clock([] { return utc(2025, 4, 1, 12); });
+    probe.commands().daily_report();
     EXPECT_EQ(
         names_in(f.program_dir() / "reports" / "2025"), (std::vector<std::string> { "03", "04" }));
     EXPECT_EQ(names_in(f.program_dir() / "reports" / "2025" / "04").size(), 6u);
 }
 
 TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     // The export: a folder stands where the txt file goes, so json and csv are written first.
     const std::string base = "codex-aufgaben-20250301-101530";
     fs::create_directories(out.path() / (base + ".txt"));
     f.dialogs().folder = QString::fromStdString(out.path().string());
-    app.export_all();
+    probe.commands().export_all();
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
     const auto& box = f.dialogs().boxes[0];
     EXPECT_EQ(box.kind, "error");
@@ -220,13 +221,13 @@ TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
                   + (out.path() / (base + ".csv")).string()),
         std::string::npos)
         << box.text;
-    EXPECT_EQ(app.status_var.get().toStdString().rfind(
+    EXPECT_EQ(probe.status_text().toStdString().rfind(
                   in("Export abgebrochen nach 2 Datei(en): ", "Export stopped after 2 file(s): "), 0),
         0u);
 
     // The daily report: a file where the reports folder should be.
     write_bytes(f.program_dir() / "reports", "not a folder");
-    app.create_daily_report();
+    probe.commands().daily_report();
     ASSERT_EQ(f.dialogs().boxes.size(), 2u);
     EXPECT_EQ(f.dialogs().boxes[1].kind, "error");
     EXPECT_EQ(f.dialogs().boxes[1].title,
@@ -234,7 +235,7 @@ TEST_P(Exports, WriteFailuresAreReportedWithTheFilesWrittenBefore) {
     EXPECT_NE(f.dialogs().boxes[1].text.find(
                   in("Es wurde keine Datei geschrieben.", "No file was written.")),
         std::string::npos);
-    EXPECT_EQ(app.status_var.get().toStdString().rfind(
+    EXPECT_EQ(probe.status_text().toStdString().rfind(
                   in("Tagesbericht abgebrochen nach 0 Datei(en): ",
                       "Daily report stopped after 0 file(s): "),
                   0),
@@ -289,15 +290,16 @@ TEST(CurrentExports, WhatIsNoRegularFileAtTheirNamesFailsThatFileNotTheScan) {
             if (fd >= 0)
                 ::close(fd);
         });
-        auto& app = f.open();
+        f.open();
+        auto& probe = f.probe();
         finished = true;
         release.join();
         EXPECT_FALSE(released.load()) << "the scan blocked on " << planted;
-        EXPECT_EQ(app.task_model->rowCount(), 3);
-        EXPECT_TRUE(app.refresh_button->isEnabled());
-        EXPECT_TRUE(app.export_button->isEnabled());
+        EXPECT_EQ(probe.task_model()->rowCount(), 3);
+        EXPECT_TRUE(probe.refresh_button()->isEnabled());
+        EXPECT_TRUE(probe.export_button()->isEnabled());
         EXPECT_TRUE(f.dialogs().boxes.empty());
-        const std::string status = app.status_var.get().toStdString();
+        const std::string status = probe.status_text().toStdString();
         EXPECT_EQ(status.rfind("Stand ", 0), 0u) << status;
         EXPECT_NE(status.find("Fehler: "), std::string::npos) << status;
         EXPECT_NE(status.find(planted.string()), std::string::npos) << status;
@@ -314,18 +316,19 @@ TEST(ExportsWithoutResult, CommandsDoNothingBeforeTheFirstScanEnds) {
     TempDir out;
     f.dialogs().folder = QString::fromStdString(out.path().string());
     // The scan's result reaches the window only through the event loop, which has not run yet.
-    auto& app = f.open(false);
-    ASSERT_FALSE(app.result);
-    const QString status = app.status_var.get();
-    app.show_export_menu();
-    app.export_all();
-    app.export_formats({ "json" });
-    app.create_daily_report();
-    EXPECT_FALSE(app.export_menu);
+    f.open(false);
+    auto& probe = f.probe();
+    ASSERT_FALSE(probe.result());
+    const QString status = probe.status_text();
+    probe.commands().export_menu();
+    probe.commands().export_all();
+    probe.export_formats({ "json" });
+    probe.commands().daily_report();
+    EXPECT_FALSE(probe.export_menu());
     EXPECT_TRUE(f.dialogs().boxes.empty());
     EXPECT_TRUE(names_in(out.path()).empty());
     EXPECT_FALSE(fs::exists(f.program_dir() / "reports"));
-    EXPECT_EQ(app.status_var.get(), status);
+    EXPECT_EQ(probe.status_text(), status);
     f.wait_for_scan();
 }
 

@@ -34,7 +34,8 @@ std::vector<FakeTask> one_task() {
 TEST(HelpWindow, F1ThreeTimesOpensThreeNonModalWindowsAboveTheMainWindow) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), one_task());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     f.window().activateWindow();
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(&f.window(), Qt::Key_F1);
@@ -42,7 +43,7 @@ TEST(HelpWindow, F1ThreeTimesOpensThreeNonModalWindowsAboveTheMainWindow) {
     }
     const auto windows = open_windows("helpWindow");
     ASSERT_EQ(windows.size(), 3u);
-    EXPECT_EQ(app.help_windows.size(), 3u);
+    EXPECT_EQ(probe.help_windows().size(), 3u);
     for (QWidget* w : windows) {
         EXPECT_FALSE(w->isModal());
         EXPECT_EQ(w->parentWidget(), &f.window()); // transient for the main window
@@ -51,8 +52,8 @@ TEST(HelpWindow, F1ThreeTimesOpensThreeNonModalWindowsAboveTheMainWindow) {
         EXPECT_EQ(w->minimumSize(), QSize(760, 520));
     }
     // The main window stays usable while they are open.
-    app.search_field->setText("Hand");
-    EXPECT_EQ(app.task_model->rowCount(), 1);
+    probe.search_field()->setText("Hand");
+    EXPECT_EQ(probe.task_model()->rowCount(), 1);
 }
 
 TEST(HelpWindow, TabsAndTextsFollowTheLanguage) {
@@ -71,9 +72,10 @@ TEST(HelpWindow, TabsAndTextsFollowTheLanguage) {
         SCOPED_TRACE(c.language);
         WindowFixture f(c.language);
         write_codex_folder(f.codex_dir(), one_task());
-        auto& app = f.open();
-        app.show_help();
-        auto* window = app.help_windows.back().data();
+        f.open();
+        auto& probe = f.probe();
+        probe.commands().show_help();
+        auto* window = probe.help_windows().back().data();
         ASSERT_TRUE(window);
         auto* notebook = window->findChild<QTabWidget*>();
         ASSERT_TRUE(notebook);
@@ -82,7 +84,7 @@ TEST(HelpWindow, TabsAndTextsFollowTheLanguage) {
             labels << notebook->tabText(i).replace("&&", "&"); // "&&" shows as "&"
         EXPECT_EQ(labels, c.labels);
         EXPECT_FALSE(notebook->tabText(1).remove("&&").contains('&')) << "a shortcut letter";
-        const auto texts = help_content::help_sections(app.language);
+        const auto texts = help_content::help_sections(probe.language());
         for (int i = 0; i < notebook->count(); ++i) {
             auto* view = notebook->widget(i)->findChild<QPlainTextEdit*>();
             ASSERT_TRUE(view);
@@ -96,19 +98,20 @@ TEST(HelpWindow, TabsAndTextsFollowTheLanguage) {
         EXPECT_TRUE(heading);
         auto* close = window->findChild<QPushButton*>("closeButton");
         ASSERT_TRUE(close);
-        EXPECT_EQ(close->text(), app._t("close"));
+        EXPECT_EQ(close->text(), probe.text("close"));
         QTest::mouseClick(close, Qt::LeftButton);
         f.pump(20);
-        EXPECT_TRUE(app.help_windows.back().isNull());
+        EXPECT_TRUE(probe.help_windows().back().isNull());
     }
 }
 
 TEST(HelpWindow, TextCannotBeEdited) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), one_task());
-    auto& app = f.open();
-    app.show_help();
-    auto* window = app.help_windows.back().data();
+    f.open();
+    auto& probe = f.probe();
+    probe.commands().show_help();
+    auto* window = probe.help_windows().back().data();
     window->activateWindow();
     for (auto* view : window->findChildren<QPlainTextEdit*>()) {
         EXPECT_TRUE(view->isReadOnly());
@@ -126,9 +129,10 @@ TEST(HelpWindow, LanguageSwitchClosesHelpAndAboutWindows) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), one_task());
     auto& app = f.open();
-    app.show_help();
-    app.show_help();
-    app.show_about();
+    auto& probe = f.probe();
+    probe.commands().show_help();
+    probe.commands().show_help();
+    probe.commands().show_about();
     f.pump(10);
     ASSERT_EQ(open_windows("helpWindow").size(), 2u);
     ASSERT_EQ(open_windows("aboutWindow").size(), 1u);
@@ -137,8 +141,8 @@ TEST(HelpWindow, LanguageSwitchClosesHelpAndAboutWindows) {
     EXPECT_TRUE(open_windows("helpWindow").empty());
     EXPECT_TRUE(open_windows("aboutWindow").empty());
     // The rebuilt Help menu opens the help in the new language.
-    app.hooks.show_help();
-    auto* window = app.help_windows.back().data();
+    probe.commands().show_help();
+    auto* window = probe.help_windows().back().data();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), "Help – Tarnwell");
     EXPECT_EQ(window->findChild<QTabWidget*>()->tabText(0), "Columns");
@@ -148,8 +152,9 @@ TEST(HelpWindow, ClosingTheMainWindowClosesHelpAndAbout) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), one_task());
     auto& app = f.open();
-    app.show_help();
-    app.show_about();
+    auto& probe = f.probe();
+    probe.commands().show_help();
+    probe.commands().show_about();
     f.pump(10);
     ASSERT_EQ(open_windows("helpWindow").size() + open_windows("aboutWindow").size(), 2u);
     ASSERT_TRUE(app.close());
@@ -164,11 +169,12 @@ TEST(AboutWindow, ShowsVersionContactLinkAndPrivacy) {
         ScopedEnv contact("TARNWELL_CONTACT_ADDRESS", "kontakt@example.org");
         WindowFixture f(language);
         write_codex_folder(f.codex_dir(), one_task());
-        auto& app = f.open();
-        app.show_about();
-        auto* window = app.help_windows.back().data();
+        f.open();
+        auto& probe = f.probe();
+        probe.commands().show_about();
+        auto* window = probe.help_windows().back().data();
         ASSERT_TRUE(window);
-        EXPECT_EQ(window->windowTitle(), app._t("about"));
+        EXPECT_EQ(window->windowTitle(), probe.text("about"));
         EXPECT_FALSE(window->isModal());
         EXPECT_EQ(window->parentWidget(), &f.window());
         // Not resizable: the layout fixes the size.
@@ -179,15 +185,15 @@ TEST(AboutWindow, ShowsVersionContactLinkAndPrivacy) {
                                           : "Contact: kontakt@example.org");
         auto* link = window->findChild<QLabel*>("siteLink");
         ASSERT_TRUE(link);
-        EXPECT_TRUE(link->text().contains(app._t("open_site")));
+        EXPECT_TRUE(link->text().contains(probe.text("open_site")));
         EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
         auto* privacy = window->findChild<QLabel*>("privacyLabel");
-        EXPECT_EQ(privacy->text(), app._t("about_privacy"));
+        EXPECT_EQ(privacy->text(), probe.text("about_privacy"));
         EXPECT_TRUE(privacy->wordWrap());
         EXPECT_EQ(privacy->width(), 430);
         QTest::mouseClick(window->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
         f.pump(20);
-        EXPECT_TRUE(app.help_windows.back().isNull());
+        EXPECT_TRUE(probe.help_windows().back().isNull());
     }
 }
 
@@ -197,16 +203,17 @@ TEST(AboutWindow, LinkStartsTheWebsiteWithoutAScanResult) {
     // A folder where the title index belongs makes the first scan fail: no result.
     std::filesystem::remove(f.codex_dir() / "session_index.jsonl");
     std::filesystem::create_directories(f.codex_dir() / "session_index.jsonl");
-    auto& app = f.open();
-    ASSERT_FALSE(app.result);
+    f.open();
+    auto& probe = f.probe();
+    ASSERT_FALSE(probe.result());
     int opened = 0;
-    auto website = app.hooks.open_website;
-    app.hooks.open_website = [&] {
+    auto website = probe.commands().open_website;
+    probe.commands().open_website = [&] {
         ++opened;
-        EXPECT_FALSE(app.result);
+        EXPECT_FALSE(probe.result());
     };
-    app.show_about();
-    auto* window = app.help_windows.back().data();
+    probe.commands().show_about();
+    auto* window = probe.help_windows().back().data();
     window->show();
     f.pump(20);
     auto* link = window->findChild<QLabel*>("siteLink");
@@ -215,7 +222,7 @@ TEST(AboutWindow, LinkStartsTheWebsiteWithoutAScanResult) {
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(8, link->height() / 2));
     f.pump(20);
     EXPECT_EQ(opened, 1);
-    app.hooks.open_website = website;
+    probe.commands().open_website = website;
 }
 
 TEST(LicencesWindow, TheHelpMenuEntryShowsTheNoticesBesideTheProgram) {
@@ -227,6 +234,7 @@ TEST(LicencesWindow, TheHelpMenuEntryShowsTheNoticesBesideTheProgram) {
         // Not ASCII and with a form feed, as Debian's copyright texts have.
         write_bytes(f.program_dir() / "THIRD-PARTY-NOTICES", "Qt 6 – LGPL-3\n\fGröße\n");
         auto& app = f.open();
+        auto& probe = f.probe();
         QAction* entry = f.window().menuBar()->findChild<QAction*>("show_licences");
         ASSERT_TRUE(entry);
         QMenu* help = nullptr;
@@ -234,12 +242,12 @@ TEST(LicencesWindow, TheHelpMenuEntryShowsTheNoticesBesideTheProgram) {
             if (top->menu() && top->menu()->actions().contains(entry))
                 help = top->menu();
         ASSERT_TRUE(help);
-        EXPECT_EQ(help->title(), app._t("help"));
+        EXPECT_EQ(help->title(), probe.text("help"));
         QStringList entries;
         for (QAction* item : help->actions())
             entries << item->text();
         // After the About entry; the About window itself is unchanged (tests above).
-        const int about = static_cast<int>(entries.indexOf(app._t("about")));
+        const int about = static_cast<int>(entries.indexOf(probe.text("about")));
         ASSERT_GE(about, 0);
         ASSERT_LT(about + 1, entries.size());
         EXPECT_EQ(entries[about + 1], de ? "Lizenzen" : "Licences");
@@ -263,8 +271,9 @@ TEST(LicencesWindow, TheHelpMenuEntryShowsTheNoticesBesideTheProgram) {
 TEST(LicencesWindow, AMissingFileIsSaidInsteadOfAnEmptyWindow) {
     WindowFixture f("en");
     write_codex_folder(f.codex_dir(), one_task());
-    auto& app = f.open();
-    app.show_licences();
+    f.open();
+    auto& probe = f.probe();
+    probe.show_licences();
     f.pump(20);
     EXPECT_TRUE(open_windows("licencesWindow").empty());
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);

@@ -108,15 +108,16 @@ TEST(Limits, TheLineShowsEveryWindowInTheWindowsLanguage) {
 TEST(Live, AnAppendedLineRefreshesTheRowQuietlyAndKeepsTheSelection) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     f.select_ids({ uuid(2) });
     std::vector<QString> notices;
-    app.notify = [&](const QString& title, const QString& text) { notices.push_back(title + " " + text); };
-    app.set_live(true);
-    ASSERT_TRUE(app.live());
-    ASSERT_TRUE(wait_for([&] { return !app.background_work(); }));
+    probe.set_notify([&](const QString& title, const QString& text) { notices.push_back(title + " " + text); });
+    probe.set_live(true);
+    ASSERT_TRUE(probe.live());
+    ASSERT_TRUE(wait_for([&] { return !probe.background_work(); }));
     const auto tokens_of = [&](const std::string& id) -> std::int64_t {
-        for (const auto& t : app.tasks)
+        for (const auto& t : probe.tasks())
             if (t.task_id == id)
                 return t.total_tokens;
         return -1;
@@ -125,11 +126,11 @@ TEST(Live, AnAppendedLineRefreshesTheRowQuietlyAndKeepsTheSelection) {
 
     // Codex appends an answer to the second task: its row changes by itself, the selection stays
     // and no progress is shown for it.
-    const QString progress_before = app.progress_message_var.get();
+    const QString progress_before = probe.progress_message();
     append(session_of(f, uuid(2)), count_line(9000, 85, 40));
     EXPECT_TRUE(wait_for([&] { return tokens_of(uuid(2)) == 9000; })) << "the row did not change";
-    EXPECT_EQ(app.progress_message_var.get(), progress_before);
-    EXPECT_EQ(app._selected_ids(), std::vector<std::string> { uuid(2) });
+    EXPECT_EQ(probe.progress_message(), progress_before);
+    EXPECT_EQ(probe.selected_ids(), std::vector<std::string> { uuid(2) });
     EXPECT_TRUE(wait_for([&] { return limits_text(f).contains("85 %"); })) << limits_text(f).toStdString();
     // Crossing 80 % is announced once per window period.
     EXPECT_TRUE(wait_for([&] { return !notices.empty(); }));
@@ -139,11 +140,11 @@ TEST(Live, AnAppendedLineRefreshesTheRowQuietlyAndKeepsTheSelection) {
     EXPECT_TRUE(wait_for([&] { return limits_text(f).contains("86 %"); }));
     EXPECT_EQ(notices.size(), 1u);
     // The detail pane says what the selected task consumed.
-    EXPECT_TRUE(app.detail->toPlainText().contains("Rate-Limit")) << app.detail->toPlainText().toStdString();
+    EXPECT_TRUE(probe.detail_text()->toPlainText().contains("Rate-Limit")) << probe.detail_text()->toPlainText().toStdString();
 
     // Switched off, nothing follows any more; the switch is remembered.
-    app.set_live(false);
-    EXPECT_FALSE(app.live());
+    probe.set_live(false);
+    EXPECT_FALSE(probe.live());
     append(session_of(f, uuid(1)), count_line(12000, 87, 41));
     f.pump(1500);
     EXPECT_EQ(tokens_of(uuid(1)), 5000);
@@ -152,13 +153,15 @@ TEST(Live, AnAppendedLineRefreshesTheRowQuietlyAndKeepsTheSelection) {
 TEST(Live, TheSwitchIsRememberedAcrossStarts) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), tasks());
-    auto& app = f.open();
-    app.set_live(true);
-    ASSERT_TRUE(app.live());
-    auto& again = f.reopen();
+    f.open();
+    auto& probe = f.probe();
+    probe.set_live(true);
+    ASSERT_TRUE(probe.live());
+    f.reopen();
+    auto& again = f.probe();
     EXPECT_TRUE(wait_for([&] { return again.live(); }));
-    ASSERT_NE(again.live_action, nullptr);
-    EXPECT_TRUE(again.live_action->isChecked());
+    ASSERT_NE(again.live_action(), nullptr);
+    EXPECT_TRUE(again.live_action()->isChecked());
 }
 
 } // namespace

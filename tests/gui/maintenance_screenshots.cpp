@@ -85,15 +85,16 @@ int main(int argc, char** argv) {
     tarnwell::runtime::set_app_root_override(base / "program");
 
     tarnwell::testing::ScreenshotWindow shown;
-    auto& app = shown.app;
+    auto& probe = shown.probe;
     QMainWindow& window = shown.window;
 
     bool ok = true;
-    const QModelIndex first = app.task_model->index(0, 0);
-    app.tree->selectionModel()->select(
+    const QModelIndex first = probe.task_model()->index(0, 0);
+    probe.task_view()->selectionModel()->select(
         first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    app.show_shrink_workflow();
-    QDialog* dialog = app.shrink_dialogs.empty() ? nullptr : app.shrink_dialogs.back().data();
+    probe.commands().shrink();
+    QDialog* dialog
+        = probe.shrink_dialogs().empty() ? nullptr : probe.shrink_dialogs().back().data();
     if (!dialog)
         return 1;
     auto* tabs = dialog->findChild<QTabWidget*>();
@@ -105,16 +106,13 @@ int main(int argc, char** argv) {
     dialog->close();
 
     // The progress area as a compaction report shows it.
-    // As after the question: the flag is set and the buttons follow it.
-    app._compaction_active = true;
-    app._set_button_states_for_busy();
-    app.update_detail();
-    app._update_compaction_status(tarnwell::compaction::CompactionProgress {
+    probe.set_compaction_running(true);
+    probe.report_compaction_progress(tarnwell::compaction::CompactionProgress {
         67.5, tarnwell::compaction::STAGE_SUMMARIZE, 75.0 });
     if (auto* area = window.findChild<QFrame*>("progressArea"))
         ok = save_picture(area, out + "progress-compaction-" + language + ".png") && ok;
     ok = save_picture(&window, out + "window-compaction-" + language + ".png") && ok;
-    app._compaction_active = false;
+    probe.set_compaction_running(false);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);
 }

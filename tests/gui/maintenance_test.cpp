@@ -132,7 +132,7 @@ protected:
     }
 
     const model::TaskRecord& task(const std::string& id) {
-        for (const auto& t : f.app().tasks)
+        for (const auto& t : f.probe().tasks())
             if (t.task_id == id)
                 return t;
         throw std::runtime_error("no task " + id);
@@ -153,12 +153,13 @@ protected:
 
 TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on", archive_rules(MID, 400) } });
     const auto before_big = task(BIG);
     f.select_ids({ MID });
-    ASSERT_TRUE(app.archive_button->isEnabled());
-    ASSERT_FALSE(app.unarchive_button->isEnabled());
-    QTest::mouseClick(app.archive_button, Qt::LeftButton);
+    ASSERT_TRUE(probe.archive_button()->isEnabled());
+    ASSERT_FALSE(probe.unarchive_button()->isEnabled());
+    QTest::mouseClick(probe.archive_button(), Qt::LeftButton);
 
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].kind, "question");
@@ -166,41 +167,40 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     EXPECT_EQ(
         boxes()[0].text, tr("de", "archive_confirm", { { "title", "Mittlere \"Aufgabe\"" } }));
     // While Codex works: the flag, the progress at 10 %, every button off, closing refused.
-    ASSERT_TRUE(app._archive_active);
-    EXPECT_EQ(app.progress_value, 10);
-    EXPECT_EQ(app.progress_percent_var.get(), "10 %");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(),
+    ASSERT_TRUE(probe.archive_running());
+    EXPECT_EQ(probe.progress_value(), 10);
+    EXPECT_EQ(probe.progress_percent(), "10 %");
+    EXPECT_EQ(probe.progress_message().toStdString(),
         "Archivstatus von „Mittlere \"Aufgabe\"“ wird geändert …");
-    EXPECT_EQ(app.status_var.get(), app.progress_message_var.get());
-    EXPECT_EQ(app.progress_time_var.get().toStdString(), tr("de", "eta_pending"));
-    for (QPushButton* b :
-        { app.refresh_button.data(), app.export_button.data(), app.shrink_button.data(),
-            app.compact_button.data(), app.archive_button.data(), app.unarchive_button.data() })
+    EXPECT_EQ(probe.status_text(), probe.progress_message());
+    EXPECT_EQ(probe.progress_time().toStdString(), tr("de", "eta_pending"));
+    for (QPushButton* b : { probe.refresh_button(), probe.export_button(), probe.shrink_button(),
+             probe.compact_button(), probe.archive_button(), probe.unarchive_button() })
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_FALSE(app.close());
     EXPECT_EQ(boxes().back().text, tr("de", "close_blocked_archive"));
     app.refresh(); // refused while the operation runs
-    EXPECT_FALSE(app._scan_active);
+    EXPECT_FALSE(probe.scan_running());
 
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(fs::exists(archived_file(MID)));
     EXPECT_TRUE(task(MID).archived);
     EXPECT_EQ(task(BIG), before_big);
-    EXPECT_EQ(app.result->scanned_files, 1);
-    EXPECT_EQ(app.result->tasks.size(), 3u);
-    EXPECT_EQ(app._selected_ids(), std::vector<std::string> { MID });
+    EXPECT_EQ(probe.result()->scanned_files, 1);
+    EXPECT_EQ(probe.result()->tasks.size(), 3u);
+    EXPECT_EQ(probe.selected_ids(), std::vector<std::string> { MID });
     const std::string done = "„Mittlere \"Aufgabe\"“ wurde archiviert und sofort aktualisiert";
-    EXPECT_EQ(app.progress_value, 100);
-    EXPECT_EQ(app.progress_percent_var.get(), "100 %");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), done);
-    EXPECT_EQ(app.status_var.get().toStdString(), done);
-    EXPECT_EQ(app.progress_time_var.get().left(12), "Dauer 00:00:");
+    EXPECT_EQ(probe.progress_value(), 100);
+    EXPECT_EQ(probe.progress_percent(), "100 %");
+    EXPECT_EQ(probe.progress_message().toStdString(), done);
+    EXPECT_EQ(probe.status_text().toStdString(), done);
+    EXPECT_EQ(probe.progress_time().left(12), "Dauer 00:00:");
     EXPECT_EQ(boxes().back().kind, "information");
     EXPECT_EQ(boxes().back().title, "Archivieren");
     EXPECT_EQ(boxes().back().text, done);
-    EXPECT_TRUE(app.refresh_button->isEnabled());
-    EXPECT_TRUE(app.unarchive_button->isEnabled());
-    EXPECT_FALSE(app.archive_button->isEnabled());
+    EXPECT_TRUE(probe.refresh_button()->isEnabled());
+    EXPECT_TRUE(probe.unarchive_button()->isEnabled());
+    EXPECT_FALSE(probe.archive_button()->isEnabled());
     // The current exports and the website data carry the new state.
     const auto exported
         = Json::parse(read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
@@ -212,7 +212,7 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
     EXPECT_NE(read_bytes(f.program_dir() / "data" / "website" / "tasks.json").find(MID),
         std::string::npos);
 
-    QTest::mouseClick(app.unarchive_button, Qt::LeftButton);
+    QTest::mouseClick(probe.unarchive_button(), Qt::LeftButton);
     EXPECT_EQ(boxes().back().title, "Aufgabe entarchivieren");
     ASSERT_TRUE(wait_idle());
     EXPECT_FALSE(task(MID).archived);
@@ -228,6 +228,7 @@ TEST_F(Maintenance, ArchiveAndUnarchiveReplaceExactlyThatRow) {
 
 TEST_F(Maintenance, MarkupInATitleIsShownAsItIs) {
     auto& app = f.app();
+    auto& probe = f.probe();
     auto with_markup = tasks();
     with_markup[1].title = MARKUP_TITLE;
     write_codex_folder(f.codex_dir(), with_markup);
@@ -245,17 +246,17 @@ TEST_F(Maintenance, MarkupInATitleIsShownAsItIs) {
 
     script({ { "on", archive_rules(MID, 400) } });
     f.select_ids({ MID });
-    QTest::mouseClick(app.archive_button, Qt::LeftButton);
-    ASSERT_TRUE(app._archive_active);
+    QTest::mouseClick(probe.archive_button(), Qt::LeftButton);
+    ASSERT_TRUE(probe.archive_running());
     EXPECT_NE(boxes().back().text.find(MARKUP_TITLE), std::string::npos) << "the question";
-    ASSERT_TRUE(app.progress_message_var.get().contains(title));
-    expect_plain(app.progress_message_var.get());
+    ASSERT_TRUE(probe.progress_message().contains(title));
+    expect_plain(probe.progress_message());
     ASSERT_TRUE(wait_idle());
     EXPECT_NE(boxes().back().text.find(MARKUP_TITLE), std::string::npos) << "the done message";
-    ASSERT_TRUE(app.status_var.get().contains(title));
-    expect_plain(app.status_var.get());
+    ASSERT_TRUE(probe.status_text().contains(title));
+    expect_plain(probe.status_text());
 
-    app.show_shrink_workflow();
+    probe.commands().shrink();
     auto* dialog = f.window().findChild<QDialog*>("shrinkDialog");
     ASSERT_NE(dialog, nullptr);
     auto* overview = dialog->findChild<QLabel*>("overview");
@@ -267,36 +268,37 @@ TEST_F(Maintenance, MarkupInATitleIsShownAsItIs) {
 
 TEST_F(Maintenance, RefusalsShowOneInformationAndStartNothing) {
     auto& app = f.app();
+    auto& probe = f.probe();
     struct Case {
         std::vector<std::string> selected;
         std::function<void()> command;
         std::string title, text;
     };
     const std::vector<Case> cases = {
-        { { BIG, MID }, [&] { app.change_selected_archive_state(true); }, "Archivieren",
+        { { BIG, MID }, [&] { probe.commands().archive(); }, "Archivieren",
             "Bitte markieren Sie genau eine Codex-Aufgabe." },
-        { {}, [&] { app.change_selected_archive_state(false); }, "Entarchivieren",
+        { {}, [&] { probe.commands().unarchive(); }, "Entarchivieren",
             "Bitte markieren Sie genau eine Codex-Aufgabe." },
-        { { BIG, MID }, [&] { app.compact_selected(); }, "Kontext komprimieren",
+        { { BIG, MID }, [&] { probe.commands().compact(); }, "Kontext komprimieren",
             "Bitte markieren Sie genau eine aktive Codex-Aufgabe." },
-        { { OLD }, [&] { app.compact_selected(); }, "Kontext komprimieren",
+        { { OLD }, [&] { probe.commands().compact(); }, "Kontext komprimieren",
             tr("de", "compact_archived") },
-        { { OLD }, [&] { app.change_selected_archive_state(true); }, "Archivieren",
+        { { OLD }, [&] { probe.commands().archive(); }, "Archivieren",
             "Diese Aufgabe hat den gewählten Archivstatus bereits." },
-        { { BIG }, [&] { app.change_selected_archive_state(false); }, "Entarchivieren",
+        { { BIG }, [&] { probe.commands().unarchive(); }, "Entarchivieren",
             "Diese Aufgabe hat den gewählten Archivstatus bereits." },
         // A scan runs: File → compact_selected and archive wait for it.
         { { BIG },
             [&] {
                 app.refresh();
-                app.compact_selected();
+                probe.commands().compact();
             },
             "Kontext komprimieren",
             "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist." },
         { { BIG },
             [&] {
                 app.refresh();
-                app.change_selected_archive_state(true);
+                probe.commands().archive();
             },
             "Archivieren", "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist." },
     };
@@ -308,27 +310,27 @@ TEST_F(Maintenance, RefusalsShowOneInformationAndStartNothing) {
         EXPECT_EQ(boxes()[0].kind, "information");
         EXPECT_EQ(boxes()[0].title, c.title);
         EXPECT_EQ(boxes()[0].text, c.text);
-        EXPECT_FALSE(app._compaction_active || app._archive_active) << c.text;
+        EXPECT_FALSE(probe.compaction_running() || probe.archive_running()) << c.text;
         f.wait_for_scan();
     }
     EXPECT_TRUE(received_methods().empty());
 }
 
 TEST_F(Maintenance, ArchivedTaskKeepsTheCompactButtonWithItsOwnTip) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     f.select_ids({ OLD });
-    ASSERT_TRUE(app.compact_button->isEnabled());
-    EXPECT_EQ(app.compact_tooltip->text().toStdString(), tr("de", "compact_archived_tip"));
-    QTest::mouseClick(app.compact_button, Qt::LeftButton);
+    ASSERT_TRUE(probe.compact_button()->isEnabled());
+    EXPECT_EQ(probe.compact_tooltip()->text().toStdString(), tr("de", "compact_archived_tip"));
+    QTest::mouseClick(probe.compact_button(), Qt::LeftButton);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, tr("de", "compact_archived"));
 }
 
 TEST_F(Maintenance, DeclinedCompactionSetsNoFlagAndKeepsThePreflightStatus) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     f.dialogs().answer = false;
     f.select_ids({ BIG });
-    QTest::mouseClick(app.compact_button, Qt::LeftButton);
+    QTest::mouseClick(probe.compact_button(), Qt::LeftButton);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].kind, "question");
     EXPECT_EQ(boxes()[0].title, "Kontext direkt komprimieren");
@@ -337,31 +339,32 @@ TEST_F(Maintenance, DeclinedCompactionSetsNoFlagAndKeepsThePreflightStatus) {
         "zusammenfassen.\n\nDas schafft Platz im aktiven Kontext. Die Sitzungsdatei und die "
         "kumulierten Tokenzähler werden dadurch nicht kleiner. Der Laufstatus wird vor und "
         "unmittelbar nach der Bestätigung geprüft.\n\nKomprimierung jetzt anstoßen?");
-    EXPECT_FALSE(app._compaction_active);
+    EXPECT_FALSE(probe.compaction_running());
     EXPECT_EQ(
-        app.status_var.get().toStdString(), "Laufstatus der ausgewählten Aufgabe wird geprüft");
+        probe.status_text().toStdString(), "Laufstatus der ausgewählten Aufgabe wird geprüft");
     f.pump(100);
     EXPECT_TRUE(received_methods().empty());
 }
 
 TEST_F(Maintenance, CompactionReplacesTheRowAndTheBarWaitsAt96UntilTheReceipt) {
     auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on", compact_rules(BIG, 6000, 300) } });
     const auto before_mid = task(MID);
     f.select_ids({ BIG });
-    app.compact_selected();
-    ASSERT_TRUE(app._compaction_active);
+    probe.commands().compact();
+    ASSERT_TRUE(probe.compaction_running());
     EXPECT_EQ(
-        app.status_var.get().toStdString(), "Kontextkomprimierung für „Große Aufgabe“ läuft …");
-    EXPECT_EQ(app.progress_percent_var.get(), "0 %");
+        probe.status_text().toStdString(), "Kontextkomprimierung für „Große Aufgabe“ läuft …");
+    EXPECT_EQ(probe.progress_percent(), "0 %");
     EXPECT_FALSE(app.close());
     EXPECT_EQ(boxes().back().text, tr("de", "close_blocked_compaction"));
 
     double highest_before_receipt = 0;
     ASSERT_TRUE(wait_until([&] {
-        if (app.progress_message_var.get().toStdString() != tr("de", "compact_refresh")
-            && app._compaction_active)
-            highest_before_receipt = std::max(highest_before_receipt, app.progress_value);
+        if (probe.progress_message().toStdString() != tr("de", "compact_refresh")
+            && probe.compaction_running())
+            highest_before_receipt = std::max(highest_before_receipt, probe.progress_value());
         return !app.busy();
     }));
     EXPECT_GT(highest_before_receipt, 0);
@@ -369,10 +372,10 @@ TEST_F(Maintenance, CompactionReplacesTheRowAndTheBarWaitsAt96UntilTheReceipt) {
     EXPECT_EQ(task(BIG).context_tokens, 6000);
     EXPECT_EQ(task(BIG).total_tokens, 9500);
     EXPECT_EQ(task(MID), before_mid);
-    EXPECT_EQ(app._selected_ids(), std::vector<std::string> { BIG });
-    EXPECT_EQ(app.progress_value, 100);
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Kontext erfolgreich komprimiert");
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.selected_ids(), std::vector<std::string> { BIG });
+    EXPECT_EQ(probe.progress_value(), 100);
+    EXPECT_EQ(probe.progress_message().toStdString(), "Kontext erfolgreich komprimiert");
+    EXPECT_EQ(probe.status_text().toStdString(),
         "Kontext von „Große Aufgabe“ wurde komprimiert und die Aufgabe sofort aktualisiert");
     EXPECT_EQ(boxes().back().kind, "information");
     EXPECT_EQ(boxes().back().title, "Kontext erfolgreich komprimiert");
@@ -391,86 +394,85 @@ TEST_F(Maintenance, CompactionReplacesTheRowAndTheBarWaitsAt96UntilTheReceipt) {
 }
 
 TEST_F(Maintenance, ProgressReportsAreClampedAndCarryTheirEta) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     using compaction::CompactionProgress;
     // Ignored while no compaction runs.
-    app._update_compaction_status(CompactionProgress { 50, compaction::STAGE_SUMMARIZE, 10.0 });
-    EXPECT_NE(app.progress_percent_var.get(), "50 %");
+    probe.report_compaction_progress(CompactionProgress { 50, compaction::STAGE_SUMMARIZE, 10.0 });
+    EXPECT_NE(probe.progress_percent(), "50 %");
 
-    app._compaction_active = true;
-    app._update_compaction_status(CompactionProgress { 100, compaction::STAGE_DONE, 0.0 });
-    EXPECT_EQ(app.progress_value, 96);
-    EXPECT_EQ(app.progress_bar->value(), 960);
-    EXPECT_EQ(app.progress_percent_var.get(), "96 %");
+    probe.set_compaction_running(true);
+    probe.report_compaction_progress(CompactionProgress { 100, compaction::STAGE_DONE, 0.0 });
+    EXPECT_EQ(probe.progress_value(), 96);
+    EXPECT_EQ(probe.progress_bar()->value(), 960);
+    EXPECT_EQ(probe.progress_percent(), "96 %");
 
-    app._update_compaction_status(
+    probe.report_compaction_progress(
         CompactionProgress { 42.4, compaction::STAGE_PREPARE, std::nullopt });
-    EXPECT_EQ(app.progress_percent_var.get(), "42 %");
-    EXPECT_EQ(
-        app.progress_time_var.get().toStdString(), "ETA wird berechnet · Endzeit wird berechnet");
+    EXPECT_EQ(probe.progress_percent(), "42 %");
+    EXPECT_EQ(probe.progress_time().toStdString(), "ETA wird berechnet · Endzeit wird berechnet");
 
     const auto before = runtime::now_local();
-    app._update_compaction_status(CompactionProgress { 60, compaction::STAGE_SUMMARIZE, 75.0 });
+    probe.report_compaction_progress(CompactionProgress { 60, compaction::STAGE_SUMMARIZE, 75.0 });
     const auto after = runtime::now_local();
     auto expected = [](runtime::DateTime t) {
         t.utc += std::chrono::seconds(75);
         return "ETA ca. 00:01:15 · Ende ca. " + presentation::clock_text(t);
     };
-    const std::string shown = app.progress_time_var.get().toStdString();
+    const std::string shown = probe.progress_time().toStdString();
     EXPECT_TRUE(shown == expected(before) || shown == expected(after)) << shown;
-    EXPECT_EQ(app.progress_message_var.get().toStdString(),
+    EXPECT_EQ(probe.progress_message().toStdString(),
         "Codex fasst den bisherigen Gesprächskontext zusammen");
 
     // The receipt moves the bar to 98 % while the reread runs, then to 100 %.
     const compaction::CompactionResult result { BIG, 12.0 };
-    app._receive_compaction_result(model::TaskRecord(task(BIG)), result);
-    EXPECT_EQ(app.progress_value, 98);
-    EXPECT_EQ(app.progress_percent_var.get(), "98 %");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), tr("de", "compact_refresh"));
-    EXPECT_EQ(app.progress_time_var.get().left(24), "ETA ca. 00:00:02 · Ende ");
+    probe.receive_compaction_result(model::TaskRecord(task(BIG)), result);
+    EXPECT_EQ(probe.progress_value(), 98);
+    EXPECT_EQ(probe.progress_percent(), "98 %");
+    EXPECT_EQ(probe.progress_message().toStdString(), tr("de", "compact_refresh"));
+    EXPECT_EQ(probe.progress_time().left(24), "ETA ca. 00:00:02 · Ende ");
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(app.progress_value, 100);
-    EXPECT_EQ(app.progress_time_var.get().left(15), "Dauer 00:00:12 ");
+    EXPECT_EQ(probe.progress_value(), 100);
+    EXPECT_EQ(probe.progress_time().left(15), "Dauer 00:00:12 ");
 }
 
 TEST_F(Maintenance, HiddenRowIsNotSelectedAfterTheReread) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on", compact_rules(BIG, 7000, 300) } });
     f.select_ids({ BIG });
-    app.compact_selected();
-    app.search_field->setText("Alte");
+    probe.commands().compact();
+    probe.search_field()->setText("Alte");
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(task(BIG).context_tokens, 7000);
-    EXPECT_EQ(app.task_model->rowCount(), 1);
-    EXPECT_TRUE(app._selected_ids().empty());
+    EXPECT_EQ(probe.task_model()->rowCount(), 1);
+    EXPECT_TRUE(probe.selected_ids().empty());
 }
 
 TEST_F(MaintenanceEnglish, RunningTaskIsRefusedInEnglish) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on",
         { { "thread/read",
             { { { "result",
                 { { "thread", { { "status", { { "type", "active" } } } } } } } } } } } } });
     f.select_ids({ BIG });
-    app.compact_selected();
+    probe.commands().compact();
     ASSERT_TRUE(wait_idle());
     const std::string detail
         = "This task is currently running. Wait for the active response to finish.";
     EXPECT_EQ(boxes().back().kind, "error");
     EXPECT_EQ(boxes().back().title, "Compact context");
     EXPECT_EQ(boxes().back().text, "Codex could not compact the context:\n\n" + detail);
-    EXPECT_EQ(app.status_var.get().toStdString(), "Compaction failed: " + detail);
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Compaction did not complete");
-    EXPECT_EQ(app.progress_percent_var.get(), "—");
-    EXPECT_EQ(app.progress_value, 0);
-    EXPECT_EQ(app.progress_time_var.get().left(6), "Ended ");
+    EXPECT_EQ(probe.status_text().toStdString(), "Compaction failed: " + detail);
+    EXPECT_EQ(probe.progress_message().toStdString(), "Compaction did not complete");
+    EXPECT_EQ(probe.progress_percent(), "—");
+    EXPECT_EQ(probe.progress_value(), 0);
+    EXPECT_EQ(probe.progress_time().left(6), "Ended ");
     EXPECT_EQ(received_methods(),
         (std::vector<std::string> { "initialize", "initialized", "thread/read" }));
-    EXPECT_TRUE(app.compact_button->isEnabled());
+    EXPECT_TRUE(probe.compact_button()->isEnabled());
 }
 
 TEST_F(MaintenanceEnglish, MissingCodexIsNamedInEnglish) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     TempDir empty;
     ScopedEnv missing("TARNWELL_CODEX_EXE", (empty.path() / "codex").string());
     ScopedEnv path("PATH", empty.path().string());
@@ -478,38 +480,37 @@ TEST_F(MaintenanceEnglish, MissingCodexIsNamedInEnglish) {
     const std::string not_found = "The local Codex command line was not found. Install or update "
                                   "Codex and then restart the overview.";
     f.select_ids({ BIG });
-    app.compact_selected();
+    probe.commands().compact();
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(boxes().back().text,
-        "Codex could not compact the context:\n\n" + not_found);
+    EXPECT_EQ(boxes().back().text, "Codex could not compact the context:\n\n" + not_found);
 
     f.select_ids({ MID });
-    app.change_selected_archive_state(true);
+    probe.commands().archive();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().title, "The archive status could not be changed");
-    EXPECT_EQ(boxes().back().text,
-        "The archive status could not be changed:\n\n" + not_found);
-    EXPECT_EQ(app.status_var.get().toStdString(),
-        "The archive status could not be changed: " + not_found);
+    EXPECT_EQ(boxes().back().text, "The archive status could not be changed:\n\n" + not_found);
+    EXPECT_EQ(
+        probe.status_text().toStdString(), "The archive status could not be changed: " + not_found);
 }
 
 // A failure that is no exception type at all is still named in the window's language.
 TEST_F(MaintenanceEnglish, AnUnknownFailureIsNamedInEnglish) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on", archive_rules(MID) } });
-    app.reread_task = [](const std::string&) -> std::optional<model::TaskRecord> { throw 42; };
+    probe.set_task_reread([](const std::string&) -> std::optional<model::TaskRecord> { throw 42; });
     f.select_ids({ MID });
-    app.change_selected_archive_state(true);
+    probe.commands().archive();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().kind, "error");
     EXPECT_EQ(boxes().back().text, "The archive status could not be changed:\n\nUnknown error");
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         "The archive status could not be changed: Unknown error");
-    app.reread_task = [](const std::string& id) { return scanner::scan_task(id); };
+    probe.set_task_reread([](const std::string& id) { return scanner::scan_task(id); });
 }
 
 TEST_F(Maintenance, ArchiveRereadTriesFiveTimes) {
     auto& app = f.app();
+    auto& probe = f.probe();
     struct Case {
         int stale_answers; // rereads that still show the old state
         bool succeeds;
@@ -523,15 +524,15 @@ TEST_F(Maintenance, ArchiveRereadTriesFiveTimes) {
             f.wait_for_scan();
         }
         auto calls = std::make_shared<std::atomic<int>>(0);
-        app.reread_task = [calls, stale = c.stale_answers](const std::string& id) {
+        probe.set_task_reread([calls, stale = c.stale_answers](const std::string& id) {
             auto record = scanner::scan_task(id);
             if (++*calls <= stale && record)
                 record->archived = !record->archived;
             return record;
-        };
+        });
         boxes().clear();
         f.select_ids({ MID });
-        app.change_selected_archive_state(true);
+        probe.commands().archive();
         ASSERT_TRUE(wait_idle());
         EXPECT_EQ(calls->load(), 5) << c.stale_answers;
         EXPECT_EQ(task(MID).archived, c.succeeds) << c.stale_answers;
@@ -543,21 +544,21 @@ TEST_F(Maintenance, ArchiveRereadTriesFiveTimes) {
             EXPECT_EQ(boxes().back().text,
                 "Der Archivstatus konnte nicht geändert werden:\n\nDie geänderte Aufgabe konnte "
                 "nicht neu eingelesen werden.");
-            EXPECT_EQ(app.progress_message_var.get().toStdString(), tr("de", "archive_failed"));
-            EXPECT_EQ(app.progress_percent_var.get(), "—");
+            EXPECT_EQ(probe.progress_message().toStdString(), tr("de", "archive_failed"));
+            EXPECT_EQ(probe.progress_percent(), "—");
         }
-        app.reread_task = [](const std::string& id) { return scanner::scan_task(id); };
+        probe.set_task_reread([](const std::string& id) { return scanner::scan_task(id); });
     }
 }
 
 TEST_F(Maintenance, FailedRereadAfterCompactionWarnsAndFreesTheButtons) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     // Codex compacts, but the task's session file is gone before the reread.
     script({ { "on", compact_rules(BIG, 6000, 0, work.path() / "gone.jsonl") } });
     const auto before = task(BIG);
     const auto exported = read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json");
     f.select_ids({ BIG });
-    app.compact_selected();
+    probe.commands().compact();
     ASSERT_TRUE(wait_idle());
     const std::string text = "Die Komprimierung wurde abgeschlossen, aber die sofortige "
                              "Aktualisierung dieser Aufgabe ist fehlgeschlagen:\n\nDie Aufgabe "
@@ -565,30 +566,30 @@ TEST_F(Maintenance, FailedRereadAfterCompactionWarnsAndFreesTheButtons) {
     EXPECT_EQ(boxes().back().kind, "warning");
     EXPECT_EQ(boxes().back().title, "Kontext komprimieren");
     EXPECT_EQ(boxes().back().text, text);
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         "Die Komprimierung wurde abgeschlossen, aber die sofortige Aktualisierung dieser Aufgabe "
         "ist fehlgeschlagen:  Die Aufgabe konnte nicht neu eingelesen werden.");
-    EXPECT_EQ(app.progress_value, 100);
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Kontext erfolgreich komprimiert");
+    EXPECT_EQ(probe.progress_value(), 100);
+    EXPECT_EQ(probe.progress_message().toStdString(), "Kontext erfolgreich komprimiert");
     EXPECT_EQ(task(BIG), before);
     EXPECT_EQ(read_bytes(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"), exported);
-    for (QPushButton* b : { app.shrink_button.data(), app.compact_button.data(),
-             app.archive_button.data(), app.refresh_button.data(), app.export_button.data() })
+    for (QPushButton* b : { probe.shrink_button(), probe.compact_button(), probe.archive_button(),
+             probe.refresh_button(), probe.export_button() })
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
 }
 
 TEST_F(Maintenance, FailedSnapshotWriteStillShowsTheRecordAndFreesTheWindow) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on", archive_rules(BIG) } });
     // A file where the data folder belongs: the snapshot mirror and the exports cannot be written.
     fs::remove_all(f.program_dir() / "data");
     write_bytes(f.program_dir() / "data", "not a folder");
     f.select_ids({ BIG });
-    app.change_selected_archive_state(true);
+    probe.commands().archive();
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(task(BIG).archived);
-    EXPECT_EQ(
-        f.column_texts("status")[static_cast<std::size_t>(app.task_model->row_of(BIG))], "Archiv");
+    EXPECT_EQ(f.column_texts("status")[static_cast<std::size_t>(probe.task_model()->row_of(BIG))],
+        "Archiv");
     ASSERT_GE(boxes().size(), 2u);
     EXPECT_EQ(boxes()[boxes().size() - 2].text,
         "„Große Aufgabe“ wurde archiviert und sofort aktualisiert");
@@ -600,28 +601,28 @@ TEST_F(Maintenance, FailedSnapshotWriteStillShowsTheRecordAndFreesTheWindow) {
                   0),
         0u)
         << boxes().back().text;
-    EXPECT_TRUE(app.refresh_button->isEnabled());
-    EXPECT_TRUE(app.unarchive_button->isEnabled());
+    EXPECT_TRUE(probe.refresh_button()->isEnabled());
+    EXPECT_TRUE(probe.unarchive_button()->isEnabled());
 }
 
 TEST_F(Maintenance, CodexErrorOnArchiveIsShownWithoutPrefix) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     script({ { "on",
         { { "thread/archive",
             { { { "error",
                 { { "code", -32600 },
                     { "message", "no rollout found for thread id " + BIG } } } } } } } } });
-    const auto before = app.tasks;
+    const auto before = probe.tasks();
     f.select_ids({ BIG });
-    app.change_selected_archive_state(true);
+    probe.commands().archive();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(boxes().back().kind, "error");
     EXPECT_EQ(
         boxes().back().text.rfind("Der Archivstatus konnte nicht geändert werden:\n\n", 0), 0u);
     EXPECT_NE(boxes().back().text.find("no rollout found for thread id " + BIG), std::string::npos);
     EXPECT_EQ(boxes().back().text.find("Unerwarteter"), std::string::npos);
-    EXPECT_EQ(app.tasks, before);
-    EXPECT_TRUE(app.archive_button->isEnabled());
+    EXPECT_EQ(probe.tasks(), before);
+    EXPECT_TRUE(probe.archive_button()->isEnabled());
 }
 
 } // namespace

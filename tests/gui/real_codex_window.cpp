@@ -41,7 +41,7 @@ protected:
             session.close();
         }
         f.open();
-        ASSERT_EQ(f.app().tasks.size(), 1u);
+        ASSERT_EQ(f.probe().tasks().size(), 1u);
     }
 
     bool wait_idle(int milliseconds = 180000) {
@@ -56,55 +56,55 @@ protected:
 };
 
 TEST_F(RealCodexWindow, UserArchivesUnarchivesAndCompactsFromTheWindow) {
-    auto& app = f.app();
+    auto& probe = f.probe();
     const auto boxes = [&] { return f.dialogs().boxes; };
-    ASSERT_EQ(app.tasks[0].task_id, task_id);
-    EXPECT_EQ(app.tasks[0].title, "Echte Aufgabe");
-    EXPECT_FALSE(app.tasks[0].archived);
+    ASSERT_EQ(probe.tasks()[0].task_id, task_id);
+    EXPECT_EQ(probe.tasks()[0].title, "Echte Aufgabe");
+    EXPECT_FALSE(probe.tasks()[0].archived);
     f.select_ids({ task_id });
 
-    QTest::mouseClick(app.archive_button, Qt::LeftButton);
+    QTest::mouseClick(probe.archive_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
     EXPECT_EQ(boxes().back().text, "„Echte Aufgabe“ wurde archiviert und sofort aktualisiert");
-    EXPECT_TRUE(app.tasks[0].archived);
+    EXPECT_TRUE(probe.tasks()[0].archived);
     EXPECT_EQ(f.column_texts("status"), std::vector<std::string> { "Archiv" });
     EXPECT_TRUE(fs::exists(f.codex_dir() / "archived_sessions" / live_file.filename()));
-    EXPECT_EQ(app.progress_percent_var.get(), "100 %");
+    EXPECT_EQ(probe.progress_percent(), "100 %");
 
-    QTest::mouseClick(app.unarchive_button, Qt::LeftButton);
+    QTest::mouseClick(probe.unarchive_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
     EXPECT_EQ(boxes().back().text, "„Echte Aufgabe“ wurde entarchiviert und sofort aktualisiert");
-    EXPECT_FALSE(app.tasks[0].archived);
+    EXPECT_FALSE(probe.tasks()[0].archived);
     EXPECT_EQ(f.column_texts("status"), std::vector<std::string> { "Live" });
     EXPECT_TRUE(fs::exists(live_file));
 
-    const auto before = app.tasks[0];
-    QTest::mouseClick(app.compact_button, Qt::LeftButton);
-    ASSERT_TRUE(app._compaction_active);
+    const auto before = probe.tasks()[0];
+    QTest::mouseClick(probe.compact_button(), Qt::LeftButton);
+    ASSERT_TRUE(probe.compaction_running());
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(boxes().back().kind, "information") << boxes().back().text;
     EXPECT_EQ(boxes().back().title, "Kontext erfolgreich komprimiert");
-    EXPECT_EQ(app.progress_value, 100);
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.progress_value(), 100);
+    EXPECT_EQ(probe.status_text().toStdString(),
         "Kontext von „Echte Aufgabe“ wurde komprimiert und die Aufgabe sofort aktualisiert");
     // Codex wrote a compacted record: the reread shows a new context and a bigger session file.
-    EXPECT_NE(app.tasks[0].context_tokens, before.context_tokens);
-    EXPECT_GT(app.tasks[0].storage_bytes, before.storage_bytes);
-    EXPECT_EQ(app._selected_ids(), std::vector<std::string> { task_id });
+    EXPECT_NE(probe.tasks()[0].context_tokens, before.context_tokens);
+    EXPECT_GT(probe.tasks()[0].storage_bytes, before.storage_bytes);
+    EXPECT_EQ(probe.selected_ids(), std::vector<std::string> { task_id });
     EXPECT_TRUE(fs::exists(f.program_dir() / ".cache" / "compaction-history.json"));
 
     // The hand-off for the real task: its working folder is the one Codex ran in.
-    ASSERT_EQ(fs::canonical(app.tasks[0].workspace), fs::canonical(project.path()));
-    QTest::mouseClick(app.shrink_button, Qt::LeftButton);
-    ASSERT_FALSE(app.shrink_dialogs.empty());
-    QDialog* dialog = app.shrink_dialogs.back();
+    ASSERT_EQ(fs::canonical(probe.tasks()[0].workspace), fs::canonical(project.path()));
+    QTest::mouseClick(probe.shrink_button(), Qt::LeftButton);
+    ASSERT_FALSE(probe.shrink_dialogs().empty());
+    QDialog* dialog = probe.shrink_dialogs().back();
     ASSERT_TRUE(dialog);
     auto* prepare = dialog->findChild<QPushButton*>("prepareHandoff");
     ASSERT_TRUE(prepare);
     QTest::mouseClick(prepare, Qt::LeftButton);
-    const fs::path handoff = fs::path(app.tasks[0].workspace) / "WIEDEREINSTIEG-CODEX.md";
+    const fs::path handoff = fs::path(probe.tasks()[0].workspace) / "WIEDEREINSTIEG-CODEX.md";
     ASSERT_TRUE(fs::is_regular_file(handoff));
     EXPECT_EQ(read_bytes(handoff).rfind("# Wiedereinstieg Codex\n", 0), 0u);
     EXPECT_NE(read_bytes(handoff).find("- Aufgaben-ID: " + task_id + "\n"), std::string::npos);

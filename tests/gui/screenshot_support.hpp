@@ -3,6 +3,7 @@
 // saving a picture.
 
 #include "gui/tarnwell_app.hpp"
+#include "gui/window_probe.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,13 +35,13 @@ inline ScreenshotArguments screenshot_arguments(int argc, char** argv, const cha
 }
 
 // Lets the first scan finish (at most two minutes) and the window settle.
-inline void wait_for_first_scan(const gui::TarnwellApp& app) {
+inline void wait_for_first_scan(const gui::WindowProbe& probe) {
     QElapsedTimer timer;
     timer.start();
-    while ((app._scan_active || timer.elapsed() < 400) && timer.elapsed() < 120000)
+    while ((probe.scan_running() || timer.elapsed() < 400) && timer.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     // The limits line follows the scan from a reading of its own.
-    while (app.background_work() && timer.elapsed() < 120000)
+    while (probe.background_work() && timer.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
@@ -49,12 +50,14 @@ inline void wait_for_first_scan(const gui::TarnwellApp& app) {
 // folders and the language are set.
 struct ScreenshotWindow {
     ScreenshotWindow()
-        : app(&window) {
+        : app(&window)
+        , probe(app) {
         window.show();
-        wait_for_first_scan(app);
+        wait_for_first_scan(probe);
     }
     QMainWindow window;
     gui::TarnwellApp app;
+    gui::WindowProbe probe;
 };
 
 // Saves a picture of the widget and prints its path; false with a message when it cannot.

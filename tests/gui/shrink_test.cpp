@@ -47,10 +47,10 @@ protected:
 
     QDialog* open_dialog(const std::string& id) {
         f.select_ids({ id });
-        QTest::mouseClick(f.app().shrink_button, Qt::LeftButton);
-        if (f.app().shrink_dialogs.empty() || !f.app().shrink_dialogs.back())
+        QTest::mouseClick(f.probe().shrink_button(), Qt::LeftButton);
+        if (f.probe().shrink_dialogs().empty() || !f.probe().shrink_dialogs().back())
             return nullptr;
-        return f.app().shrink_dialogs.back();
+        return f.probe().shrink_dialogs().back();
     }
     static std::vector<std::string> button_names(QDialog* dialog) {
         std::vector<std::string> names;
@@ -62,7 +62,7 @@ protected:
         return names;
     }
     const model::TaskRecord& task(const std::string& id) {
-        for (const auto& t : f.app().tasks)
+        for (const auto& t : f.probe().tasks())
             if (t.task_id == id)
                 return t;
         throw std::runtime_error(id);
@@ -114,7 +114,7 @@ TEST_P(Shrink, DialogShowsOverviewPromptsNoteAndTheButtonsThatApply) {
         (std::vector<std::string> { "prepareHandoff", "openWorkspace", "closeDialog" }));
     QTest::mouseClick(second->findChild<QPushButton*>("closeDialog"), Qt::LeftButton);
     f.pump(20);
-    EXPECT_FALSE(f.app().shrink_dialogs.back());
+    EXPECT_FALSE(f.probe().shrink_dialogs().back());
 }
 
 TEST_P(Shrink, WithoutAnExistingWorkspaceThereIsNoHandoffButton) {
@@ -133,7 +133,7 @@ TEST_P(Shrink, WithoutAnExistingWorkspaceThereIsNoHandoffButton) {
 
 TEST_P(Shrink, NotExactlyOneRowShowsTheHintAndNoDialog) {
     f.select_ids({ WITH, WITHOUT });
-    f.app().show_shrink_workflow();
+    f.probe().commands().shrink();
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, language() == "en" ? "Reduce task" : "Aufgabe verkleinern");
     EXPECT_EQ(boxes()[0].text,
@@ -142,7 +142,7 @@ TEST_P(Shrink, NotExactlyOneRowShowsTheHintAndNoDialog) {
             : "Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, "
               "auf "
               "diese Aufgabe zugeschnittene Prompts.");
-    EXPECT_TRUE(f.app().shrink_dialogs.empty());
+    EXPECT_TRUE(f.probe().shrink_dialogs().empty());
 }
 
 TEST_P(Shrink, CopyButtonsPutThePromptOnTheClipboard) {
@@ -153,7 +153,7 @@ TEST_P(Shrink, CopyButtonsPutThePromptOnTheClipboard) {
     QTest::mouseClick(copy, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
         workflow::continuation_prompt(task(WITH), language()));
-    EXPECT_EQ(f.app().status_var.get().toStdString(),
+    EXPECT_EQ(f.probe().status_text().toStdString(),
         (language() == "en" ? "Copy start prompt" : "Start-Prompt kopieren")
             + std::string(": Text liegt in der Zwischenablage"));
     dialog->close();
@@ -174,7 +174,7 @@ TEST_P(Shrink, PrepareHandoffCreatesTheFileOnceCopiesAndOpensIt) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
         workflow::closing_prompt(task(WITH), language()));
     EXPECT_EQ(f.dialogs().opened_paths, std::vector<std::string> { target.string() });
-    EXPECT_EQ(f.app().status_var.get().toStdString(),
+    EXPECT_EQ(f.probe().status_text().toStdString(),
         target.string() + " angelegt und geöffnet; Abschluss-Prompt kopiert");
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].title, "Übergabe vorbereitet");
@@ -186,7 +186,7 @@ TEST_P(Shrink, PrepareHandoffCreatesTheFileOnceCopiesAndOpensIt) {
     write_bytes(target, "vervollständigt\n");
     QTest::mouseClick(dialog->findChild<QPushButton*>("prepareHandoff"), Qt::LeftButton);
     EXPECT_EQ(read_bytes(target), "vervollständigt\n");
-    EXPECT_EQ(f.app().status_var.get().toStdString(),
+    EXPECT_EQ(f.probe().status_text().toStdString(),
         target.string() + " unverändert geöffnet; Abschluss-Prompt kopiert");
     EXPECT_EQ(boxes().back().text.rfind("Die Datei wurde unverändert geöffnet:", 0), 0u);
     EXPECT_EQ(f.dialogs().opened_paths.size(), 2u);
@@ -224,7 +224,7 @@ TEST_P(Shrink, HandoffFailuresAreGermanBoxes) {
         QDialog* dialog = open_dialog(WITH);
         ASSERT_TRUE(dialog);
         c.prepare();
-        const QString status_before = f.app().status_var.get();
+        const QString status_before = f.probe().status_text();
         QTest::mouseClick(dialog->findChild<QPushButton*>("prepareHandoff"), Qt::LeftButton);
         ASSERT_EQ(boxes().size(), 1u) << c.name;
         EXPECT_EQ(boxes()[0].kind, "error") << c.name;
@@ -232,7 +232,7 @@ TEST_P(Shrink, HandoffFailuresAreGermanBoxes) {
         EXPECT_EQ(boxes()[0].text, c.text) << c.name;
         EXPECT_EQ(fs::is_regular_file(target), c.file_stays) << c.name;
         if (!c.file_stays) {
-            EXPECT_EQ(f.app().status_var.get(), status_before) << c.name;
+            EXPECT_EQ(f.probe().status_text(), status_before) << c.name;
         }
         dialog->close();
     }

@@ -57,8 +57,9 @@ TEST_F(UpdateWindow, MandatoryAtStartShowsTheNoticeInsteadOfScanning) {
     write_state({ { "latest_version", "0.9.4" }, { "detected_on", "2025-03-01" } });
     server.answer(R"json({"version": "0.9.4", "setup_url": "javascript:alert(1)"})json");
     auto& app = f.open(false);
-    EXPECT_TRUE(app._updates_mandatory);
-    EXPECT_FALSE(app._scan_active);
+    auto& probe = f.probe();
+    EXPECT_TRUE(probe.updates_mandatory());
+    EXPECT_FALSE(probe.scan_running());
     EXPECT_TRUE(questions().empty()) << "the notice waits 150 ms on the event loop";
 
     settle();
@@ -72,19 +73,18 @@ TEST_F(UpdateWindow, MandatoryAtStartShowsTheNoticeInsteadOfScanning) {
             "muss die aktuelle Version installiert werden.\n\nDownloadseite jetzt öffnen?");
     }
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(app.task_model->rowCount(), 0);
-    EXPECT_EQ(
-        app.progress_message_var.get().toStdString(), "Erster lokaler Datenstand wird geladen")
+    EXPECT_EQ(probe.task_model()->rowCount(), 0);
+    EXPECT_EQ(probe.progress_message().toStdString(), "Erster lokaler Datenstand wird geladen")
         << "left as at start";
     EXPECT_EQ(state()["last_notified_on"], "2025-06-01");
     // Without a refill the table keeps its start-up rows: the totals one row high, the sort
     // arrow on the real sort.
-    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 26);
-    EXPECT_EQ(app.summary_tree->verticalHeader()->defaultSectionSize(), 30);
-    EXPECT_EQ(app.summary_tree->height(), 30 + 2 * app.summary_tree->frameWidth());
-    EXPECT_EQ(app.tree->horizontalHeader()->sortIndicatorSection(),
+    EXPECT_EQ(probe.task_view()->verticalHeader()->defaultSectionSize(), 26);
+    EXPECT_EQ(probe.totals_view()->verticalHeader()->defaultSectionSize(), 30);
+    EXPECT_EQ(probe.totals_view()->height(), 30 + 2 * probe.totals_view()->frameWidth());
+    EXPECT_EQ(probe.task_view()->horizontalHeader()->sortIndicatorSection(),
         presentation::column_index("storage"));
-    EXPECT_EQ(app.tree->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(probe.task_view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     // the answer named no web address: the product page opens instead
     EXPECT_EQ(f.dialogs().opened_urls,
         std::vector<std::string>(2, server.origin() + "/brenholt-software/Tarnwell/"));
@@ -92,11 +92,11 @@ TEST_F(UpdateWindow, MandatoryAtStartShowsTheNoticeInsteadOfScanning) {
     // every scan request shows the notice again and scans nothing, even with the dialog answered
     f.dialogs().answer = false;
     app.refresh(true);
-    app.refresh_button->click();
+    probe.refresh_button()->click();
     WindowFixture::pump(200);
     EXPECT_EQ(questions().size(), 4u);
-    EXPECT_FALSE(app._scan_active);
-    EXPECT_EQ(app.task_model->rowCount(), 0);
+    EXPECT_FALSE(probe.scan_running());
+    EXPECT_EQ(probe.task_model()->rowCount(), 0);
     EXPECT_EQ(f.dialogs().opened_urls.size(), 2u);
 }
 
@@ -106,8 +106,9 @@ TEST_F(UpdateWindow, AnsweringNoOpensNothingButTheNoticeIsRecorded) {
         R"({"version": "0.9.10", "setup_url": "https://downloads.example.com/setup.exe"})");
     f.dialogs().answer = false;
     auto& app = f.open();
+    auto& probe = f.probe();
     settle();
-    EXPECT_EQ(app.task_model->rowCount(), 1) << "not mandatory: the first scan ran";
+    EXPECT_EQ(probe.task_model()->rowCount(), 1) << "not mandatory: the first scan ran";
     const auto shown = questions();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Aktualisierung verfügbar");
@@ -115,7 +116,7 @@ TEST_F(UpdateWindow, AnsweringNoOpensNothingButTheNoticeIsRecorded) {
         "Version 0.9.10 ist verfügbar. Die Aktualisierung muss innerhalb von 90 Tagen, spätestens "
         "bis 2025-08-30, installiert werden.\n\nDownloadseite jetzt öffnen?");
     EXPECT_TRUE(f.dialogs().opened_urls.empty());
-    EXPECT_FALSE(app._updates_mandatory);
+    EXPECT_FALSE(probe.updates_mandatory());
     EXPECT_EQ(state()["last_notified_on"], "2025-06-01");
     EXPECT_EQ(state()["detected_on"], "2025-06-01");
 
@@ -129,11 +130,12 @@ TEST_F(UpdateWindow, SecondStartTheSameDayIsQuietWhenAlreadyNotified) {
     write_state({ { "last_check_on", "2025-06-01" }, { "latest_version", "0.9.4" },
         { "detected_on", "2025-05-01" }, { "last_notified_on", "2025-06-01" } });
     server.answer(R"({"version": "0.9.4"})");
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     settle();
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(questions().empty());
-    EXPECT_EQ(app.task_model->rowCount(), 1);
+    EXPECT_EQ(probe.task_model()->rowCount(), 1);
 }
 
 TEST(UpdateWindowEnglish, NoticeInEnglishWithTheLinkOpened) {
@@ -144,7 +146,8 @@ TEST(UpdateWindowEnglish, NoticeInEnglishWithTheLinkOpened) {
     updates::set_today_source([] { return TODAY; });
     {
         WindowFixture f("en");
-        auto& app = f.open();
+        f.open();
+        auto& probe = f.probe();
         f.wait_for_update_check();
         WindowFixture::pump(300);
         ASSERT_FALSE(f.dialogs().boxes.empty());
@@ -154,7 +157,7 @@ TEST(UpdateWindowEnglish, NoticeInEnglishWithTheLinkOpened) {
             "Open the download page now?");
         EXPECT_EQ(
             f.dialogs().opened_urls, std::vector<std::string> { "https://example.com/tarnwell" });
-        EXPECT_FALSE(app._updates_mandatory);
+        EXPECT_FALSE(probe.updates_mandatory());
     }
     updates::set_today_source({});
 }

@@ -32,7 +32,8 @@ TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     write_bytes(
         f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
     auto& app = f.open();
-    QTest::mouseClick(app.site_button, Qt::LeftButton);
+    auto& probe = f.probe();
+    QTest::mouseClick(probe.site_button(), Qt::LeftButton);
     ASSERT_TRUE(f.dialogs().boxes.empty()) << f.dialogs().boxes[0].text;
     const auto port = website::local_server_port();
     ASSERT_TRUE(port);
@@ -40,11 +41,11 @@ TEST(WindowWebsite, OpensTheServerWithTheCurrentDataAndStopsItOnClose) {
     const std::string url = f.dialogs().opened_urls[0];
     EXPECT_TRUE(handed_out(url, *port)) << url;
     // The status line shows the address without the secret.
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         "Lokale Produktwebseite geöffnet: http://127.0.0.1:" + std::to_string(*port) + "/");
     EXPECT_TRUE(std::filesystem::exists(f.program_dir() / "data" / "website" / "tasks.json"));
     // A second command opens a second tab on the same server, which keeps its secret.
-    app.open_website();
+    probe.commands().open_website();
     EXPECT_EQ(f.dialogs().opened_urls, (std::vector<std::string> { url, url }));
     EXPECT_EQ(website::local_server_port(), port);
     EXPECT_TRUE(app.close());
@@ -60,6 +61,7 @@ TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
     write_bytes(
         f.program_dir() / "website" / "static" / "index.html", "<!doctype html><title>t</title>");
     auto& app = f.open();
+    auto& probe = f.probe();
     const auto mirrored = f.program_dir() / "data" / "website" / "tasks.json";
     // Read as the website reads it: shared, so the worker's rename over the file is never refused
     // on Windows, and a rename in progress is waited out.
@@ -74,9 +76,9 @@ TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
-    ASSERT_TRUE(app._scan_active);
+    ASSERT_TRUE(probe.scan_running());
 
-    app.open_website();
+    probe.commands().open_website();
     EXPECT_TRUE(f.dialogs().boxes.empty());
     EXPECT_TRUE(website::local_server_port());
     EXPECT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
@@ -84,7 +86,7 @@ TEST(WindowWebsite, CommandDuringAScanNeverPutsTheMirrorBack) {
     EXPECT_EQ(f.column_texts("title"), std::vector<std::string> { "Neuer Titel" });
     // Once the window holds the new result, the command mirrors it again as usual.
     std::filesystem::remove(mirrored);
-    app.open_website();
+    probe.commands().open_website();
     EXPECT_NE(mirror_text().find("Neuer Titel"), std::string::npos);
     EXPECT_TRUE(app.close());
 }
@@ -98,7 +100,9 @@ TEST(WindowWebsite, TheFileMenuOpensTheUsageViewAndTheUsageIsReadBeside) {
     write_bytes(f.program_dir() / "assets" / "prices.json",
         R"({"date":"2025-11-13","source":"test","models":{}})");
     auto& app = f.open();
-    QAction* entry = app.root->menuBar()->findChild<QAction*>(QStringLiteral("open_usage"));
+    auto& probe = f.probe();
+    QAction* entry
+        = probe.main_window()->menuBar()->findChild<QAction*>(QStringLiteral("open_usage"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->text().toStdString(), "Nutzung und Kosten im Browser öffnen");
     entry->trigger();
@@ -108,7 +112,7 @@ TEST(WindowWebsite, TheFileMenuOpensTheUsageViewAndTheUsageIsReadBeside) {
     ASSERT_EQ(f.dialogs().opened_urls.size(), 1u);
     EXPECT_TRUE(handed_out(f.dialogs().opened_urls[0], *port, "#usage"))
         << f.dialogs().opened_urls[0];
-    EXPECT_EQ(app.status_var.get().toStdString(),
+    EXPECT_EQ(probe.status_text().toStdString(),
         "Lokale Produktwebseite geöffnet: http://127.0.0.1:" + std::to_string(*port) + "/#usage");
     const auto usage_file = f.program_dir() / "data" / "website" / "usage.json";
     std::string text;
@@ -126,8 +130,9 @@ TEST(WindowWebsite, MissingSiteShowsTheProductWebsiteBox) {
     WindowFixture f("en");
     write_codex_folder(
         f.codex_dir(), { { "0199a000-0000-7000-8000-000000000001", "Eine Aufgabe", "" } });
-    auto& app = f.open();
-    app.open_website();
+    f.open();
+    auto& probe = f.probe();
+    probe.commands().open_website();
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
     EXPECT_EQ(f.dialogs().boxes[0].kind, "error");
     EXPECT_EQ(f.dialogs().boxes[0].title, "Produktwebseite");

@@ -84,6 +84,7 @@ WindowFixture::~WindowFixture() {
         wait_for_update_check();
         wait_for_background_work();
     }
+    probe_.reset();
     app_.reset();
     window_.reset();
     pump(10);
@@ -93,6 +94,7 @@ WindowFixture::~WindowFixture() {
 gui::TarnwellApp& WindowFixture::open(bool wait) {
     window_ = std::make_unique<QMainWindow>();
     app_ = std::make_unique<gui::TarnwellApp>(window_.get(), false, dialogs_);
+    probe_ = std::make_unique<gui::WindowProbe>(*app_);
     window_->show();
     if (wait)
         wait_for_scan();
@@ -102,6 +104,7 @@ gui::TarnwellApp& WindowFixture::open(bool wait) {
 gui::TarnwellApp& WindowFixture::reopen() {
     wait_for_update_check();
     wait_for_background_work();
+    probe_.reset();
     app_.reset();
     window_.reset();
     pump(10);
@@ -111,25 +114,24 @@ gui::TarnwellApp& WindowFixture::reopen() {
 void WindowFixture::wait_for_scan() {
     QElapsedTimer timer;
     timer.start();
-    while (app_->_scan_active && timer.elapsed() < 60000)
+    while (probe_->scan_running() && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(app_->_scan_active) << "the scan did not end within a minute";
+    ASSERT_FALSE(probe_->scan_running()) << "the scan did not end within a minute";
     pump(20);
 }
 
 void WindowFixture::wait_for_update_check() {
     QElapsedTimer timer;
     timer.start();
-    while (app_->update_check_done && !app_->update_check_done->load() && timer.elapsed() < 30000)
+    while (!probe_->update_check_done() && timer.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(!app_->update_check_done || app_->update_check_done->load())
-        << "the update check did not end within 30 s";
+    ASSERT_TRUE(probe_->update_check_done()) << "the update check did not end within 30 s";
 }
 
 void WindowFixture::wait_for_background_work() {
     QElapsedTimer timer;
     timer.start();
-    while (app_->background_work() && timer.elapsed() < 30000)
+    while (probe_->background_work() && timer.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -142,21 +144,23 @@ void WindowFixture::pump(int milliseconds) {
 }
 
 void WindowFixture::select_ids(const std::vector<std::string>& ids) {
-    auto* selection = app_->tree->selectionModel();
+    auto* selection = probe_->task_view()->selectionModel();
+    auto* model = probe_->task_model();
     selection->clearSelection();
     for (const auto& id : ids) {
-        const int row = app_->task_model->row_of(id);
+        const int row = model->row_of(id);
         ASSERT_GE(row, 0) << id << " is not shown";
-        selection->select(app_->task_model->index(row, 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(
+            model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
 
 std::vector<std::string> WindowFixture::column_texts(const std::string& column) {
     std::vector<std::string> out;
     const int c = presentation::column_index(column);
-    for (int row = 0; row < app_->task_model->rowCount(); ++row)
-        out.push_back(app_->task_model->cell_text(row, c).toStdString());
+    auto* model = probe_->task_model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out.push_back(model->cell_text(row, c).toStdString());
     return out;
 }
 

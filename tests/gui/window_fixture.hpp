@@ -2,6 +2,7 @@
 // The real window on a small generated Codex folder, under the offscreen platform.
 
 #include "gui/tarnwell_app.hpp"
+#include "gui/window_probe.hpp"
 #include "support/test_support.hpp"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ public:
     static void pump(int milliseconds = 50);
 
     gui::TarnwellApp& app() { return *app_; }
+    // The way into the window that is open.
+    gui::WindowProbe& probe() { return *probe_; }
     RecordingDialogs& dialogs() { return *dialogs_; }
     QMainWindow& window() { return *window_; }
     // Selects the rows showing these task ids (in the current display).
@@ -109,6 +112,7 @@ private:
     std::shared_ptr<RecordingDialogs> dialogs_;
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<gui::TarnwellApp> app_;
+    std::unique_ptr<gui::WindowProbe> probe_;
 };
 
 QApplication& application();

@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     const int select = argc > 3 ? std::atoi(argv[3]) : 1;
     QApplication application(argc, argv);
     tarnwell::testing::ScreenshotWindow shown;
-    auto& app = shown.app;
-    for (int row = 0; row < select && row < app.task_model->rowCount(); ++row)
-        app.tree->selectionModel()->select(
-            app.task_model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto& probe = shown.probe;
+    for (int row = 0; row < select && row < probe.task_model()->rowCount(); ++row)
+        probe.task_view()->selectionModel()->select(probe.task_model()->index(row, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const bool ok = tarnwell::testing::save_picture(&shown.window, arguments.out);
     std::fflush(nullptr);
     std::_Exit(ok ? 0 : 1);

@@ -5,9 +5,11 @@
 #include "window_fixture.hpp"
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace tarnwell::testing {
 namespace {
@@ -50,54 +53,56 @@ std::vector<FakeTask> four_tasks(const std::filesystem::path& base = "/nonexiste
     };
 }
 
-std::vector<std::string> shown_ids(gui::TarnwellApp& app) {
+std::vector<std::string> shown_ids(gui::WindowProbe& probe) {
     std::vector<std::string> ids;
-    for (int row = 0; row < app.task_model->rowCount(); ++row)
-        ids.push_back(app.task_model->task_at(row)->task_id);
+    for (int row = 0; row < probe.task_model()->rowCount(); ++row)
+        ids.push_back(probe.task_model()->task_at(row)->task_id);
     return ids;
 }
 
 void type_search(WindowFixture& f, const QString& text) {
-    f.app().search_field->setText(text);
+    f.probe().search_field()->setText(text);
 }
 
 TEST(Window, FirstScanFillsTableTotalsMetricAndStatus) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     QAbstractItemModelTester tester(
-        app.task_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        probe.task_model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(1), uuid(2), uuid(3), uuid(4) }));
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(1), uuid(2), uuid(3), uuid(4) }));
     EXPECT_EQ(f.column_texts("row_number"), (std::vector<std::string> { "1", "2", "3", "4" }));
     EXPECT_EQ(f.column_texts("status")[1], "Archiv");
     EXPECT_EQ(f.column_texts("percent")[0], "80,0 % · hoch");
     EXPECT_EQ(f.column_texts("workspace_size")[2], "—");
-    EXPECT_EQ(app.summary_model->cell_text(presentation::column_index("title")).toStdString(),
+    EXPECT_EQ(probe.totals_model()->cell_text(presentation::column_index("title")).toStdString(),
         "Σ 4 Aufgaben");
-    EXPECT_EQ(app.summary_model->cell_text(presentation::column_index("status")).toStdString(),
+    EXPECT_EQ(probe.totals_model()->cell_text(presentation::column_index("status")).toStdString(),
         "Live 3 · Archiv 1");
-    EXPECT_EQ(
-        app.summary_model->cell_text(presentation::column_index("tokens")).toStdString(), "11.000");
-    EXPECT_EQ(app.stats_var.get().toStdString().substr(0, 11), "4 Aufgaben\n");
-    EXPECT_TRUE(app.status_var.get().startsWith("Stand ")) << app.status_var.get().toStdString();
-    EXPECT_TRUE(app.status_var.get().contains(" geändert, "));
-    EXPECT_EQ(app.progress_percent_var.get().toStdString(), "100 %");
-    EXPECT_EQ(app.progress_value, 100.0);
-    EXPECT_TRUE(app.progress_time_var.get().startsWith("Dauer "));
+    EXPECT_EQ(probe.totals_model()->cell_text(presentation::column_index("tokens")).toStdString(),
+        "11.000");
+    EXPECT_EQ(probe.stats_text().toStdString().substr(0, 11), "4 Aufgaben\n");
+    EXPECT_TRUE(probe.status_text().startsWith("Stand ")) << probe.status_text().toStdString();
+    EXPECT_TRUE(probe.status_text().contains(" geändert, "));
+    EXPECT_EQ(probe.progress_percent().toStdString(), "100 %");
+    EXPECT_EQ(probe.progress_value(), 100.0);
+    EXPECT_TRUE(probe.progress_time().startsWith("Dauer "));
     // The steps after the scan wrote the current exports and the website data.
     EXPECT_TRUE(std::filesystem::exists(f.program_dir() / "data" / "codex-aufgaben-aktuell.json"));
     EXPECT_TRUE(std::filesystem::exists(f.program_dir() / "data" / "codex-aufgaben-aktuell.csv"));
     EXPECT_TRUE(std::filesystem::exists(f.program_dir() / "data" / "website" / "tasks.json"));
     // Typing replaces the scan's status line with the visible count.
     type_search(f, "a");
-    EXPECT_TRUE(app.status_var.get().contains("von 4 Aufgaben sichtbar"));
+    EXPECT_TRUE(probe.status_text().contains("von 4 Aufgaben sichtbar"));
 }
 
 TEST(Window, FilterByTitleFolderFoldedCaseAndBlanks) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     struct Case {
         const char* query;
         std::vector<std::string> ids;
@@ -113,12 +118,13 @@ TEST(Window, FilterByTitleFolderFoldedCaseAndBlanks) {
     };
     for (const auto& c : cases) {
         type_search(f, QString::fromUtf8(c.query));
-        EXPECT_EQ(shown_ids(app), c.ids) << c.query;
-        EXPECT_EQ(app.summary_model->cell_text(presentation::column_index("title")).toStdString(),
+        EXPECT_EQ(shown_ids(probe), c.ids) << c.query;
+        EXPECT_EQ(
+            probe.totals_model()->cell_text(presentation::column_index("title")).toStdString(),
             "Σ " + std::to_string(c.ids.size()) + " Aufgaben")
             << c.query;
         EXPECT_EQ(
-            app.status_var.get().toStdString().substr(0, 2 + std::to_string(c.ids.size()).size()),
+            probe.status_text().toStdString().substr(0, 2 + std::to_string(c.ids.size()).size()),
             std::to_string(c.ids.size()) + " v")
             << c.query;
     }
@@ -127,29 +133,30 @@ TEST(Window, FilterByTitleFolderFoldedCaseAndBlanks) {
 TEST(Window, SortDirectionsStabilityAndRowNumbers) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks(f.program_dir()));
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     auto click = [&](const char* column) {
         const int logical = presentation::column_index(column);
-        emit app.tree->horizontalHeader()->sectionClicked(logical);
+        emit probe.task_view()->horizontalHeader()->sectionClicked(logical);
     };
     click("title"); // first click on a text column: ascending, code point order ("Ä" after "Z")
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(4), uuid(1), uuid(2), uuid(3) }));
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(4), uuid(1), uuid(2), uuid(3) }));
     EXPECT_EQ(f.column_texts("row_number"), (std::vector<std::string> { "1", "2", "3", "4" }));
     click("title");
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(3), uuid(2), uuid(1), uuid(4) }));
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(3), uuid(2), uuid(1), uuid(4) }));
     click("tokens"); // other columns start descending
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(1), uuid(2), uuid(3), uuid(4) }));
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(1), uuid(2), uuid(3), uuid(4) }));
     click("status"); // live first; ties keep the previous order
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(1), uuid(3), uuid(4), uuid(2) }));
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(1), uuid(3), uuid(4), uuid(2) }));
     click("status"); // descending does not reverse ties
-    EXPECT_EQ(shown_ids(app), (std::vector<std::string> { uuid(2), uuid(1), uuid(3), uuid(4) }));
-    const auto before = shown_ids(app);
+    EXPECT_EQ(shown_ids(probe), (std::vector<std::string> { uuid(2), uuid(1), uuid(3), uuid(4) }));
+    const auto before = shown_ids(probe);
     click("row_number");
-    EXPECT_EQ(shown_ids(app), before);
-    EXPECT_EQ(app.sort_column, "status");
+    EXPECT_EQ(shown_ids(probe), before);
+    EXPECT_EQ(probe.sort_column(), "status");
     // An unmeasured folder sorts below every measured one when descending.
     click("workspace_size");
-    EXPECT_EQ(shown_ids(app).back(), uuid(3));
+    EXPECT_EQ(shown_ids(probe).back(), uuid(3));
 }
 
 TEST(Window, WrappedRowsAreTwoLinesAt42Pixels) {
@@ -157,16 +164,18 @@ TEST(Window, WrappedRowsAreTwoLinesAt42Pixels) {
     auto tasks = four_tasks();
     tasks[0].title = "Ein sehr langer Titel der sicher umgebrochen werden muss";
     write_codex_folder(f.codex_dir(), tasks);
-    auto& app = f.open();
-    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 24);
-    app.column_wrap["title"] = true;
-    app.tree->setColumnWidth(presentation::column_index("title"), 140);
-    app.populate_table();
-    EXPECT_EQ(app.tree->verticalHeader()->defaultSectionSize(), 42);
-    EXPECT_EQ(app.summary_tree->verticalHeader()->defaultSectionSize(), 42);
+    f.open();
+    auto& probe = f.probe();
+    EXPECT_EQ(probe.task_view()->verticalHeader()->defaultSectionSize(), 24);
+    probe.force_column_wrap("title", true);
+    probe.task_view()->setColumnWidth(presentation::column_index("title"), 140);
+    probe.refill_table();
+    EXPECT_EQ(probe.task_view()->verticalHeader()->defaultSectionSize(), 42);
+    EXPECT_EQ(probe.totals_view()->verticalHeader()->defaultSectionSize(), 42);
     EXPECT_EQ(f.column_texts("title")[0], "Ein sehr langer\nTitel der sicher…");
     EXPECT_EQ(f.column_texts("storage")[0].back(), '\n'); // every cell carries two lines
-    EXPECT_NE(app.summary_model->cell_text(presentation::column_index("tokens")).indexOf('\n'), -1);
+    EXPECT_NE(
+        probe.totals_model()->cell_text(presentation::column_index("tokens")).indexOf('\n'), -1);
 }
 
 TEST(Window, LineBreakInATitleShowsAsABlankInOneLineRows) {
@@ -174,8 +183,9 @@ TEST(Window, LineBreakInATitleShowsAsABlankInOneLineRows) {
     auto tasks = four_tasks();
     tasks[0].title = "Erste Zeile\nzweite Zeile";
     write_codex_folder(f.codex_dir(), tasks);
-    auto& app = f.open();
-    const auto cell = app.task_model->index(0, presentation::column_index("title"));
+    f.open();
+    auto& probe = f.probe();
+    const auto cell = probe.task_model()->index(0, presentation::column_index("title"));
     EXPECT_EQ(cell.data().toString().toStdString(), "Erste Zeile zweite Zeile");
     EXPECT_EQ(f.column_texts("title")[0], "Erste Zeile\nzweite Zeile"); // what Ctrl+C copies
 }
@@ -183,14 +193,15 @@ TEST(Window, LineBreakInATitleShowsAsABlankInOneLineRows) {
 TEST(Window, SelectionSurvivesRefillAndIsLostWhenFilteredOut) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     f.select_ids({ uuid(2), uuid(4) });
-    app.sort_by("title");
-    EXPECT_EQ(app._selected_ids(), (std::vector<std::string> { uuid(4), uuid(2) }));
+    probe.sort_by("title");
+    EXPECT_EQ(probe.selected_ids(), (std::vector<std::string> { uuid(4), uuid(2) }));
     type_search(f, "zebra");
-    EXPECT_EQ(app._selected_ids(), (std::vector<std::string> { uuid(2) }));
+    EXPECT_EQ(probe.selected_ids(), (std::vector<std::string> { uuid(2) }));
     type_search(f, "");
-    EXPECT_EQ(app._selected_ids(), (std::vector<std::string> { uuid(2) }));
+    EXPECT_EQ(probe.selected_ids(), (std::vector<std::string> { uuid(2) }));
 }
 
 TEST(Window, TwentyFiveSelectedRowsShowTwentyBlocksAndDisableTaskButtons) {
@@ -200,16 +211,17 @@ TEST(Window, TwentyFiveSelectedRowsShowTwentyBlocksAndDisableTaskButtons) {
         many.push_back({ uuid(i), "Aufgabe " + std::to_string(i), "", 100, 100, 1000, false,
             "2025-03-01T10:00:00Z", 100 * (30 - i) });
     write_codex_folder(f.codex_dir(), many);
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     std::vector<std::string> ids;
     for (int i = 1; i <= 25; ++i)
         ids.push_back(uuid(i));
     f.select_ids(ids);
-    const QString text = app.detail->toPlainText();
+    const QString text = probe.detail_text()->toPlainText();
     EXPECT_EQ(text.count("Aufgabe: "), 20);
     EXPECT_EQ(text.count("\n\n"), 19);
-    for (auto* b : { app.shrink_button.data(), app.compact_button.data(), app.archive_button.data(),
-             app.unarchive_button.data() })
+    for (auto* b : { probe.shrink_button(), probe.compact_button(), probe.archive_button(),
+             probe.unarchive_button() })
         EXPECT_FALSE(b->isEnabled());
 }
 
@@ -217,6 +229,7 @@ TEST(Window, TaskButtonsFollowTheSelectedTaskAndTheScan) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
+    auto& probe = f.probe();
     struct Case {
         std::string id;
         bool shrink, compact, unarchive, archive;
@@ -225,100 +238,104 @@ TEST(Window, TaskButtonsFollowTheSelectedTaskAndTheScan) {
     for (const Case& c : { Case { uuid(1), true, true, false, true, "compact_tip" },
              Case { uuid(2), true, true, true, false, "compact_archived_tip" } }) {
         f.select_ids({ c.id });
-        EXPECT_EQ(app.shrink_button->isEnabled(), c.shrink) << c.id;
-        EXPECT_EQ(app.compact_button->isEnabled(), c.compact) << c.id;
-        EXPECT_EQ(app.unarchive_button->isEnabled(), c.unarchive) << c.id;
-        EXPECT_EQ(app.archive_button->isEnabled(), c.archive) << c.id;
-        EXPECT_EQ(app.compact_tooltip->text(), app._t(c.tip)) << c.id;
+        EXPECT_EQ(probe.shrink_button()->isEnabled(), c.shrink) << c.id;
+        EXPECT_EQ(probe.compact_button()->isEnabled(), c.compact) << c.id;
+        EXPECT_EQ(probe.unarchive_button()->isEnabled(), c.unarchive) << c.id;
+        EXPECT_EQ(probe.archive_button()->isEnabled(), c.archive) << c.id;
+        EXPECT_EQ(probe.compact_tooltip()->text(), probe.text(c.tip)) << c.id;
     }
-    EXPECT_TRUE(app.detail->toPlainText().contains("Status: Archiv"));
+    EXPECT_TRUE(probe.detail_text()->toPlainText().contains("Status: Archiv"));
     // While a scan runs nothing may start; the result enables the buttons without a new click.
     app.refresh(true);
-    ASSERT_TRUE(app._scan_active);
-    EXPECT_FALSE(app.refresh_button->isEnabled());
-    EXPECT_FALSE(app.export_button->isEnabled());
+    ASSERT_TRUE(probe.scan_running());
+    EXPECT_FALSE(probe.refresh_button()->isEnabled());
+    EXPECT_FALSE(probe.export_button()->isEnabled());
     f.select_ids({ uuid(1) });
-    EXPECT_FALSE(app.archive_button->isEnabled());
-    EXPECT_FALSE(app.shrink_button->isEnabled());
+    EXPECT_FALSE(probe.archive_button()->isEnabled());
+    EXPECT_FALSE(probe.shrink_button()->isEnabled());
     f.wait_for_scan();
-    EXPECT_TRUE(app.archive_button->isEnabled());
-    EXPECT_TRUE(app.refresh_button->isEnabled());
+    EXPECT_TRUE(probe.archive_button()->isEnabled());
+    EXPECT_TRUE(probe.refresh_button()->isEnabled());
 }
 
 TEST(Window, CtrlCCopiesDisplayedColumnsOfSelectedRows) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
-    for (auto& [name, on] : app.column_visibility)
-        on = name == "title" || name == "storage";
-    app.column_order.erase(std::find(app.column_order.begin(), app.column_order.end(), "storage"));
-    app.column_order.insert(app.column_order.begin(), "storage");
-    app.apply_column_visibility();
-    EXPECT_EQ(app._displayed_columns(), (std::vector<std::string> { "storage", "title" }));
-    app.column_order = { "title", "storage" };
+    f.open();
+    auto& probe = f.probe();
+    const std::set<std::string> two { "title", "storage" };
+    std::vector<std::string> storage_first { "storage" };
+    for (const auto& name : presentation::column_names())
+        if (name != "storage")
+            storage_first.push_back(name);
+    probe.arrange_columns(storage_first, two);
+    EXPECT_EQ(probe.displayed_columns(), (std::vector<std::string> { "storage", "title" }));
+    std::vector<std::string> title_first { "title", "storage" };
     for (const auto& name : presentation::column_names())
         if (name != "title" && name != "storage")
-            app.column_order.push_back(name);
-    app.apply_column_visibility();
+            title_first.push_back(name);
+    probe.arrange_columns(title_first, two);
     f.select_ids({ uuid(1), uuid(3) });
-    app.tree->setFocus();
+    probe.task_view()->setFocus();
     QGuiApplication::clipboard()->setText("unchanged");
-    QTest::keyClick(app.tree, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(probe.task_view(), Qt::Key_C, Qt::ControlModifier);
     const auto copied = QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(copied,
         "Aufgabe\tGröße\n" + f.column_texts("title")[0] + "\t" + f.column_texts("storage")[0] + "\n"
             + f.column_texts("title")[2] + "\t" + f.column_texts("storage")[2]);
-    EXPECT_EQ(app.status_var.get().toStdString(), "2 Aufgabe(n) in die Zwischenablage kopiert");
+    EXPECT_EQ(probe.status_text().toStdString(), "2 Aufgabe(n) in die Zwischenablage kopiert");
 }
 
 TEST(Window, CtrlCInTextWidgetsCopiesTheirSelection) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     f.select_ids({ uuid(1) });
 
     // Inside the detail text the text area copies its own selection.
-    app.detail->setFocus();
-    QTextCursor cursor = app.detail->textCursor();
+    probe.detail_text()->setFocus();
+    QTextCursor cursor = probe.detail_text()->textCursor();
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
-    app.detail->setTextCursor(cursor);
-    QTest::keyClick(app.detail, Qt::Key_C, Qt::ControlModifier);
+    probe.detail_text()->setTextCursor(cursor);
+    QTest::keyClick(probe.detail_text(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Aufgabe");
 
     // The search field with a selection copies that selection.
-    app.search_field->setFocus();
-    app.search_field->setText("Straße");
+    probe.search_field()->setFocus();
+    probe.search_field()->setText("Straße");
     f.pump(10);
-    app.search_field->selectAll();
-    QTest::keyClick(app.search_field, Qt::Key_C, Qt::ControlModifier);
+    probe.search_field()->selectAll();
+    QTest::keyClick(probe.search_field(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Straße");
 
     // Without a selection in the field the rows are copied.
-    app.search_field->deselect();
-    QTest::keyClick(app.search_field, Qt::Key_C, Qt::ControlModifier);
+    probe.search_field()->deselect();
+    QTest::keyClick(probe.search_field(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
-        QString::fromStdString(app.COLUMNS[0].label + "\t")));
+        QString::fromStdString(probe.columns()[0].label + "\t")));
 
     // No selected row: the key changes nothing, not even the status line.
-    app.tree->selectionModel()->clearSelection();
-    app.tree->setFocus();
+    probe.task_view()->selectionModel()->clearSelection();
+    probe.task_view()->setFocus();
     QGuiApplication::clipboard()->setText("kept");
-    const QString status = app.status_var.get();
-    QTest::keyClick(app.tree, Qt::Key_C, Qt::ControlModifier);
+    const QString status = probe.status_text();
+    QTest::keyClick(probe.task_view(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "kept");
-    EXPECT_EQ(app.status_var.get(), status);
+    EXPECT_EQ(probe.status_text(), status);
 }
 
 TEST(Window, ScanFailureShowsErrorBoxAndKeepsTheTable) {
     WindowFixture f("en");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
-    ASSERT_EQ(app.task_model->rowCount(), 4);
+    auto& probe = f.probe();
+    ASSERT_EQ(probe.task_model()->rowCount(), 4);
     // A folder where the title index belongs cannot be read.
     std::filesystem::remove(f.codex_dir() / "session_index.jsonl");
     std::filesystem::create_directories(f.codex_dir() / "session_index.jsonl");
-    app._set_progress_value(37.0);
+    probe.set_progress_value(37.0);
     app.refresh(true);
     f.wait_for_scan();
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
@@ -327,13 +344,13 @@ TEST(Window, ScanFailureShowsErrorBoxAndKeepsTheTable) {
     EXPECT_EQ(f.dialogs().boxes[0].text.rfind(
                   "Die lokalen Daten konnten nicht eingelesen werden:\n\n", 0),
         0u);
-    EXPECT_EQ(app.task_model->rowCount(), 4);
-    EXPECT_EQ(app.progress_percent_var.get().toStdString(), "—");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Refresh failed");
-    EXPECT_TRUE(app.progress_time_var.get().startsWith("Ended "));
-    EXPECT_TRUE(app.status_var.get().startsWith("Fehler: "));
-    EXPECT_LT(app.progress_value, 100.0); // the bar stays where the failed scan left it
-    EXPECT_TRUE(app.refresh_button->isEnabled());
+    EXPECT_EQ(probe.task_model()->rowCount(), 4);
+    EXPECT_EQ(probe.progress_percent().toStdString(), "—");
+    EXPECT_EQ(probe.progress_message().toStdString(), "Refresh failed");
+    EXPECT_TRUE(probe.progress_time().startsWith("Ended "));
+    EXPECT_TRUE(probe.status_text().startsWith("Fehler: "));
+    EXPECT_LT(probe.progress_value(), 100.0); // the bar stays where the failed scan left it
+    EXPECT_TRUE(probe.refresh_button()->isEnabled());
 }
 
 TEST(Window, ExportFailureAfterScanShowsTheTableAndNamesTheFile) {
@@ -341,54 +358,56 @@ TEST(Window, ExportFailureAfterScanShowsTheTableAndNamesTheFile) {
     write_codex_folder(f.codex_dir(), four_tasks());
     // A folder where the current JSON export belongs makes that file fail, not the scan.
     std::filesystem::create_directories(f.program_dir() / "data" / "codex-aufgaben-aktuell.json");
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     EXPECT_TRUE(f.dialogs().boxes.empty());
-    EXPECT_EQ(app.task_model->rowCount(), 4);
-    const std::string status = app.status_var.get().toStdString();
+    EXPECT_EQ(probe.task_model()->rowCount(), 4);
+    const std::string status = probe.status_text().toStdString();
     EXPECT_NE(status.find("Fehler: "), std::string::npos) << status;
     EXPECT_NE(status.find("codex-aufgaben-aktuell.json"), std::string::npos) << status;
-    EXPECT_TRUE(app.refresh_button->isEnabled());
+    EXPECT_TRUE(probe.refresh_button()->isEnabled());
 }
 
 TEST(Window, EnglishProgressMessagesAndScanReports) {
     WindowFixture f("en");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     const localization::Message one_of_two { "progress_session_files",
         { { "done", "1" }, { "total", "2" } } };
     // Late reports after the scan are dropped.
-    app._update_scan_progress({ 12.0, one_of_two });
-    EXPECT_EQ(app.progress_percent_var.get().toStdString(), "100 %");
-    app._scan_active = true;
-    app._progress_started = std::chrono::steady_clock::now();
-    app._update_scan_progress({ 0.0, one_of_two });
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Session files: 1 of 2");
-    EXPECT_EQ(
-        app.progress_time_var.get().toStdString(), "Calculating ETA · Calculating finish time");
+    probe.report_scan_progress({ 12.0, one_of_two });
+    EXPECT_EQ(probe.progress_percent().toStdString(), "100 %");
+    probe.set_scan_running(true);
+    probe.set_progress_started({});
+    probe.report_scan_progress({ 0.0, one_of_two });
+    EXPECT_EQ(probe.progress_message().toStdString(), "Session files: 1 of 2");
+    EXPECT_EQ(probe.progress_time().toStdString(), "Calculating ETA · Calculating finish time");
     // The working folder is shown as it is, German words in its name included.
-    app._update_scan_progress({ 80.0,
+    probe.report_scan_progress({ 80.0,
         { "progress_workspaces",
             { { "done", "2" }, { "total", "3" }, { "folder", "/home/a/Notizen von Anna" } } } });
-    EXPECT_EQ(app.progress_message_var.get().toStdString(),
-        "Workspaces: 2 of 3 · /home/a/Notizen von Anna");
-    app._update_scan_progress({ 98.5, { "progress_website_data" } });
-    EXPECT_EQ(app.progress_percent_var.get().toStdString(), "98 %");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Preparing website data");
-    app._scan_active = false;
+    EXPECT_EQ(
+        probe.progress_message().toStdString(), "Workspaces: 2 of 3 · /home/a/Notizen von Anna");
+    probe.report_scan_progress({ 98.5, { "progress_website_data" } });
+    EXPECT_EQ(probe.progress_percent().toStdString(), "98 %");
+    EXPECT_EQ(probe.progress_message().toStdString(), "Preparing website data");
+    probe.set_scan_running(false);
 }
 
 TEST(Window, ClosingDuringScanClosesAndOperationsRefuse) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
-    app._compaction_active = true;
+    auto& probe = f.probe();
+    probe.set_compaction_running(true);
     EXPECT_FALSE(app.close());
     ASSERT_EQ(f.dialogs().boxes.size(), 1u);
     EXPECT_EQ(f.dialogs().boxes[0].kind, "warning");
     EXPECT_TRUE(f.window().isVisible());
-    app._compaction_active = false;
+    probe.set_compaction_running(false);
     app.refresh(true);
-    ASSERT_TRUE(app._scan_active);
+    ASSERT_TRUE(probe.scan_running());
     EXPECT_TRUE(app.close());
     EXPECT_FALSE(f.window().isVisible());
 }
@@ -439,32 +458,33 @@ TEST(Window, StartUpRestoresThePreferencesFile) {
         write_codex_folder(f.codex_dir(), four_tasks());
         if (!c.preferences.is_null())
             write_bytes(f.preferences_path(), c.preferences.dump());
-        auto& app = f.open();
-        EXPECT_EQ(app.language, c.expected_language);
-        const auto displayed = app._displayed_columns();
+        f.open();
+        auto& probe = f.probe();
+        EXPECT_EQ(probe.language(), c.expected_language);
+        const auto displayed = probe.displayed_columns();
         for (std::size_t i = 0; i < c.expected_first_columns.size(); ++i)
             EXPECT_EQ(displayed.at(i), c.expected_first_columns[i]);
         if (c.title_width) {
-            EXPECT_EQ(app._column_width("title"), c.title_width);
+            EXPECT_EQ(probe.column_width("title"), c.title_width);
         }
         if (c.storage_width) {
-            EXPECT_EQ(app._column_width("storage"), c.storage_width);
+            EXPECT_EQ(probe.column_width("storage"), c.storage_width);
         }
         if (c.displayed.empty()) {
             EXPECT_EQ(displayed.size(), 15u);
         } else {
             EXPECT_EQ(displayed, c.displayed);
-            EXPECT_TRUE(app.column_visibility["title"]);
+            EXPECT_TRUE(probe.column_visible("title"));
         }
         // The totals table shows the same columns at the same widths.
         for (int col = 0; col < 15; ++col) {
-            EXPECT_EQ(app.summary_tree->isColumnHidden(col), app.tree->isColumnHidden(col));
-            EXPECT_EQ(app.summary_tree->columnWidth(col), app.tree->columnWidth(col));
+            EXPECT_EQ(
+                probe.totals_view()->isColumnHidden(col), probe.task_view()->isColumnHidden(col));
+            EXPECT_EQ(probe.totals_view()->columnWidth(col), probe.task_view()->columnWidth(col));
         }
         // Every View entry shows its column's flag.
         for (const auto& name : names)
-            EXPECT_EQ(app.column_actions.at(name)->isChecked(), app.column_visibility[name])
-                << name;
+            EXPECT_EQ(probe.column_action(name)->isChecked(), probe.column_visible(name)) << name;
         // Starting writes nothing.
         EXPECT_EQ(std::filesystem::exists(f.preferences_path()), !c.preferences.is_null());
     }
@@ -474,28 +494,29 @@ TEST(Window, LanguageSwitchKeepsStateAndWritesThePreferencesTwice) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
+    auto& probe = f.probe();
     type_search(f, "a");
-    app.sort_by("title");
-    app.tree->setColumnWidth(presentation::column_index("title"), 900);
+    probe.sort_by("title");
+    probe.task_view()->setColumnWidth(presentation::column_index("title"), 900);
     f.select_ids({ uuid(1) });
-    const auto order_before = shown_ids(app);
+    const auto order_before = shown_ids(probe);
 
     app.change_language("de-DE"); // already active: nothing, no file
     EXPECT_FALSE(std::filesystem::exists(f.preferences_path()));
 
     app.change_language("en");
     f.pump(50);
-    EXPECT_EQ(app.language, "en");
-    EXPECT_EQ(app.search_field->text().toStdString(), "a");
-    EXPECT_EQ(shown_ids(app), order_before);
-    EXPECT_EQ(app._column_width("title"), 520);
-    EXPECT_TRUE(app._selected_ids().empty());
-    EXPECT_EQ(app.detail->toPlainText(), app._t("none_selected"));
-    EXPECT_EQ(app.refresh_button->text().toStdString(), "Refresh");
+    EXPECT_EQ(probe.language(), "en");
+    EXPECT_EQ(probe.search_field()->text().toStdString(), "a");
+    EXPECT_EQ(shown_ids(probe), order_before);
+    EXPECT_EQ(probe.column_width("title"), 520);
+    EXPECT_TRUE(probe.selected_ids().empty());
+    EXPECT_EQ(probe.detail_text()->toPlainText(), probe.text("none_selected"));
+    EXPECT_EQ(probe.refresh_button()->text().toStdString(), "Refresh");
     EXPECT_EQ(f.window().windowTitle().toStdString(), "Tarnwell 0.9.3");
-    EXPECT_EQ(app.progress_message_var.get().toStdString(), "Refresh completed");
+    EXPECT_EQ(probe.progress_message().toStdString(), "Refresh completed");
     EXPECT_EQ(
-        app.stats_var.get().toStdString().substr(0, 11), "4 Aufgaben\n"); // until the next scan
+        probe.stats_text().toStdString().substr(0, 11), "4 Aufgaben\n"); // until the next scan
     const auto saved = nlohmann::json::parse(read_bytes(f.preferences_path()));
     EXPECT_EQ(saved["language"], "en");
     EXPECT_EQ(saved["widths"]["title"], 520);
@@ -507,10 +528,11 @@ TEST(Window, LanguageSwitchKeepsStateAndWritesThePreferencesTwice) {
 TEST(Window, TableNeverScrollsSidewaysAndTheTotalsStayUnderTheirHeadings) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
+    f.open();
+    auto& probe = f.probe();
     f.pump(100);
-    auto* header = app.tree->horizontalHeader();
-    const int viewport = app.tree->viewport()->width();
+    auto* header = probe.task_view()->horizontalHeader();
+    const int viewport = probe.task_view()->viewport()->width();
     // The default widths do not fit: find the column cut off at the right edge. Where the fonts
     // make them fit after all (Wine), the last visible column is widened past the edge.
     int partly = -1, last = -1;
@@ -541,23 +563,26 @@ TEST(Window, TableNeverScrollsSidewaysAndTheTotalsStayUnderTheirHeadings) {
     };
     const std::vector<Step> steps {
         { "click on a cell of the cut-off column",
-            [&] { QTest::mouseClick(app.tree->viewport(), Qt::LeftButton, {}, in_partly); } },
+            [&] {
+                QTest::mouseClick(probe.task_view()->viewport(), Qt::LeftButton, {}, in_partly);
+            } },
         { "arrow keys to the right",
             [&] {
                 for (int i = 0; i < 6; ++i)
-                    QTest::keyClick(app.tree, Qt::Key_Right);
+                    QTest::keyClick(probe.task_view(), Qt::Key_Right);
             } },
-        { "sideways wheel over the rows", [&] { wheel_sideways(app.tree->viewport()); } },
-        { "sideways wheel over the totals", [&] { wheel_sideways(app.summary_tree->viewport()); } },
+        { "sideways wheel over the rows", [&] { wheel_sideways(probe.task_view()->viewport()); } },
+        { "sideways wheel over the totals",
+            [&] { wheel_sideways(probe.totals_view()->viewport()); } },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
         f.pump(50);
         EXPECT_EQ(header->offset(), 0);
-        EXPECT_EQ(app.summary_tree->horizontalHeader()->offset(), 0);
+        EXPECT_EQ(probe.totals_view()->horizontalHeader()->offset(), 0);
         for (int c = 0; c < 15; ++c)
-            EXPECT_EQ(app.summary_tree->horizontalHeader()->sectionViewportPosition(c),
+            EXPECT_EQ(probe.totals_view()->horizontalHeader()->sectionViewportPosition(c),
                 header->sectionViewportPosition(c))
                 << c;
     }
@@ -567,8 +592,9 @@ TEST(Window, TableNeverScrollsSidewaysAndTheTotalsStayUnderTheirHeadings) {
 TEST(Window, SortArrowAlwaysShowsTheRealSort) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
-    auto& app = f.open();
-    auto* header = app.tree->horizontalHeader();
+    f.open();
+    auto& probe = f.probe();
+    auto* header = probe.task_view()->horizontalHeader();
     auto click_heading = [&](const char* column) {
         const int logical = presentation::column_index(column);
         const QPoint at(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
@@ -591,8 +617,8 @@ TEST(Window, SortArrowAlwaysShowsTheRealSort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.click) + " then " + c.column);
         click_heading(c.click);
-        EXPECT_EQ(app.sort_column, c.column);
-        EXPECT_EQ(app.sort_reverse, c.reverse);
+        EXPECT_EQ(probe.sort_column(), c.column);
+        EXPECT_EQ(probe.sort_reversed(), c.reverse);
         EXPECT_EQ(header->sortIndicatorSection(), presentation::column_index(c.column));
         EXPECT_EQ(
             header->sortIndicatorOrder(), c.reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -604,12 +630,13 @@ TEST(Window, LanguageSwitchKeepsTheDividerInThePreferences) {
     write_codex_folder(f.codex_dir(), four_tasks());
     write_bytes(f.preferences_path(), nlohmann::json { { "detail_sash", 300 } }.dump());
     auto& app = f.open();
+    auto& probe = f.probe();
     f.pump(300);
-    ASSERT_EQ(app.content_pane->sizes().front(), 300);
+    ASSERT_EQ(probe.splitter()->sizes().front(), 300);
     app.change_language("en");
     EXPECT_EQ(nlohmann::json::parse(read_bytes(f.preferences_path()))["detail_sash"], 300);
     f.pump(300);
-    EXPECT_EQ(app.content_pane->sizes().front(), 300);
+    EXPECT_EQ(probe.splitter()->sizes().front(), 300);
     app.change_language("de");
     EXPECT_EQ(nlohmann::json::parse(read_bytes(f.preferences_path()))["detail_sash"], 300);
 }
@@ -618,13 +645,56 @@ TEST(Window, LanguageSwitchKeepsTheDurationLastShown) {
     WindowFixture f("de");
     write_codex_folder(f.codex_dir(), four_tasks());
     auto& app = f.open();
-    const QString shown = app.progress_time_var.get();
+    auto& probe = f.probe();
+    const QString shown = probe.progress_time();
     ASSERT_TRUE(shown.startsWith("Dauer ")) << shown.toStdString();
-    app._progress_started -= std::chrono::hours(1); // an hour later
+    probe.set_progress_started(std::chrono::hours(1)); // as if the scan had begun an hour ago
     app.change_language("en");
-    const QString after = app.progress_time_var.get();
+    const QString after = probe.progress_time();
     ASSERT_TRUE(after.startsWith("Duration ")) << after.toStdString();
     EXPECT_EQ(after.mid(9, 8), shown.mid(6, 8));
+}
+
+// The wrap box over the detail text and the View menu's entry are one setting, which a language
+// switch keeps although both are built anew.
+TEST(Window, DetailWrapIsOneSettingOfBoxAndMenuAcrossALanguageSwitch) {
+    WindowFixture f("de");
+    write_codex_folder(f.codex_dir(), four_tasks());
+    auto& app = f.open();
+    auto& probe = f.probe();
+    // The layout a switch replaces is hidden until Qt deletes it.
+    auto box = [&]() -> QCheckBox* {
+        for (auto* check : f.window().findChildren<QCheckBox*>())
+            if (check->isVisible() && check->text() == probe.text("wrap"))
+                return check;
+        return nullptr;
+    };
+    auto entry = [&]() -> QAction* {
+        for (auto* action : f.window().menuBar()->findChildren<QAction*>())
+            if (action->text() == probe.text("wrap_detail"))
+                return action;
+        return nullptr;
+    };
+    auto wraps = [&] { return probe.detail_text()->lineWrapMode() == QPlainTextEdit::WidgetWidth; };
+    ASSERT_TRUE(box() && entry());
+    EXPECT_TRUE(box()->isChecked());
+    EXPECT_TRUE(entry()->isChecked());
+    EXPECT_TRUE(wraps());
+
+    box()->setChecked(false);
+    EXPECT_FALSE(entry()->isChecked());
+    EXPECT_FALSE(wraps());
+
+    app.change_language("en");
+    f.pump(20);
+    ASSERT_TRUE(box() && entry()) << "the English box and entry";
+    EXPECT_FALSE(box()->isChecked());
+    EXPECT_FALSE(entry()->isChecked());
+    EXPECT_FALSE(wraps());
+
+    entry()->setChecked(true);
+    EXPECT_TRUE(box()->isChecked());
+    EXPECT_TRUE(wraps());
 }
 
 TEST(Window, MessageBoxesShowTheirTextAsItIs) {
@@ -687,9 +757,10 @@ TEST(Window, AScanFailureIsNamedInTheWindowsLanguage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WindowFixture f(c.language);
-        auto& app = f.open();
-        app._receive_error(c.failure);
-        EXPECT_EQ(app.status_var.get().toStdString(), "Fehler: " + c.text);
+        f.open();
+        auto& probe = f.probe();
+        probe.receive_scan_error(c.failure);
+        EXPECT_EQ(probe.status_text().toStdString(), "Fehler: " + c.text);
         ASSERT_FALSE(f.dialogs().boxes.empty());
         EXPECT_EQ(f.dialogs().boxes.back().text,
             "Die lokalen Daten konnten nicht eingelesen werden:\n\n" + c.text);
