@@ -54,8 +54,7 @@ TarnwellApp::TarnwellApp(QMainWindow* main_window, bool refresh_first, std::shar
     const auto layout = presentation::restore_table_layout(
         presentation::load_table_preferences(presentation::table_preferences_path()));
     language_ = layout.language ? *layout.language : localization::detect_system_language();
-    main_window_->setWindowTitle(
-        text("app_title") + " " + qs(std::string(runtime::PROGRAM_VERSION)));
+    main_window_->setWindowTitle(window_title());
     stored_divider_ = layout.detail_sash;
     table_ = std::make_unique<TaskTablePanel>(main_window_, language_, layout,
         TaskTablePanel::Callbacks {
@@ -425,8 +424,7 @@ void TarnwellApp::change_language(const std::string& requested) {
 
     close_help_windows();
     language_ = target;
-    main_window_->setWindowTitle(
-        text("app_title") + " " + qs(std::string(runtime::PROGRAM_VERSION)));
+    main_window_->setWindowTitle(window_title());
     detail_->set_language(target);
     status_text_.set(text("ready"));
     progress_->switch_language(target, result_ != nullptr);
@@ -438,6 +436,7 @@ void TarnwellApp::change_language(const std::string& requested) {
     table_->apply_column_visibility();
     table_->refilter();
     table_->save_preferences();
+    show_data_notice();
 }
 
 bool TarnwellApp::close() {

@@ -40,6 +40,12 @@ struct LiveState {
     bool quiet_pending = false;
     std::shared_ptr<std::atomic<bool>> limits_reading = std::make_shared<std::atomic<bool>>(false);
     bool limits_pending = false;
+    // The usage cache kept between readings, with the file it belongs to; one reading at a time.
+    struct KeptUsage {
+        std::filesystem::path cache;
+        usage::UsageMemory memory;
+    };
+    std::shared_ptr<KeptUsage> kept_usage = std::make_shared<KeptUsage>();
     std::chrono::steady_clock::time_point last_exports {};
     bool exports_written = false;
     // Per window: the reset time of the period announced in, and the highest threshold announced.
@@ -212,11 +218,15 @@ void TarnwellApp::read_limits() {
     const auto root_folder = scanner::default_codex_root();
     const auto cache = usage::usage_cache_path(scanner::default_cache_path());
     std::thread([box = mailbox_, this_app = this, tasks = result_->tasks, reading = live_->limits_reading,
-                    root_folder, cache] {
+                    kept = live_->kept_usage, root_folder, cache] {
         platform::set_current_thread_name("TarnwellLimits");
         std::shared_ptr<const usage::LimitsReport> report;
         try {
-            const auto data = usage::update_usage(root_folder, cache, {});
+            if (kept->cache != cache) {
+                kept->cache = cache;
+                kept->memory = {};
+            }
+            const auto data = usage::update_usage(root_folder, cache, {}, {}, false, 0, &kept->memory);
             report = std::make_shared<const usage::LimitsReport>(usage::build_limits(data.files, tasks, now_seconds()));
             // The website's views follow too, when it is open.
             if (website::local_server_port())

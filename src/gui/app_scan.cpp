@@ -76,8 +76,11 @@ void TarnwellApp::receive_result(std::shared_ptr<const scanner::ScanResult> new_
     table_->replace_tasks(result_->tasks);
     stats_text_.set(qs(presentation::stats_text(*result_, language_)));
     status_text_.set(qs(presentation::result_status_text(*result_, language_)));
+    if (reading_sample())
+        status_text_.set(status_text_.get() + " · " + text("sample_marker"));
     set_button_states_for_busy();
     update_detail();
+    show_data_notice();
     read_limits();
 }
 

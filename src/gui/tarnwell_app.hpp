@@ -165,6 +165,18 @@ private:
     void receive_quiet_result(
         std::shared_ptr<const scanner::ScanResult> fresh, const std::optional<std::string>& error);
 
+    // ---- first start without Codex data (app_sample.cpp)
+    // Over an empty table: which folder was read, how to name another, and the sample folder.
+    // Shown while the result has no task and no sample is open; made anew with the layout.
+    void show_data_notice();
+    // Writes the sample folder below the cache folder on a worker, then reads it instead of the
+    // Codex folder for the rest of the run.
+    void open_sample();
+    // Whether the folder read is a sample (opened here, or named by the user).
+    bool reading_sample() const;
+    // The program's name and version, and the sample's mark while a sample is read.
+    QString window_title() const;
+
     // ---- archive, unarchive and compaction (app_maintenance.cpp)
     void connect_maintenance();
     void compact_selected();
@@ -241,6 +253,10 @@ private:
     QPointer<QLabel> limits_label_;
     QPointer<QAction> live_action_;
     QPointer<QMenu> export_menu_;
+    QPointer<QWidget> data_notice_;
+    // A sample folder is read instead of the Codex folder; one is being written.
+    bool sample_active_ = false;
+    bool sample_writing_ = false;
     std::vector<QPointer<QWidget>> help_windows_;
     std::vector<QPointer<QDialog>> shrink_dialogs_;
 };

@@ -53,6 +53,10 @@ QString TaskTablePanel::text(const std::string& key) const {
     return qs(localization::tr(language_, key));
 }
 
+QWidget* TaskTablePanel::row_area() const {
+    return task_view_ ? task_view_->viewport() : nullptr;
+}
+
 QWidget* TaskTablePanel::build(QWidget* parent) {
     auto* frame = new QWidget(parent);
     auto* grid = new QGridLayout(frame);

@@ -63,6 +63,8 @@ public:
     // widths are kept for the new views, and the column choosers close.
     void set_language(const std::string& language);
     const std::vector<localization::Column>& columns() const { return columns_; }
+    // The area the task rows are drawn in, for a notice laid over it; null before build.
+    QWidget* row_area() const;
 
     // ---- rows
     // A new task list (a scan's result, a reread task): filtered, sorted and shown; the selection

@@ -521,7 +521,26 @@ std::optional<model::TaskRecord> task_from_entries(const std::string& task_id,
     return r;
 }
 
+namespace {
+
+std::mutex chosen_mutex;
+std::optional<std::pair<fs::path, fs::path>> chosen_folders;
+
+std::optional<std::pair<fs::path, fs::path>> chosen() {
+    std::lock_guard lock(chosen_mutex);
+    return chosen_folders;
+}
+
+} // namespace
+
+void use_folders(const fs::path& codex_root, const fs::path& cache_file) {
+    std::lock_guard lock(chosen_mutex);
+    chosen_folders = std::make_pair(codex_root, cache_file);
+}
+
 fs::path default_codex_root() {
+    if (const auto folders = chosen())
+        return folders->first;
     if (auto p = path_from_environment("TARNWELL_CODEX_ROOT"))
         return *p;
     if (auto p = path_from_environment("CODEX_HOME"))
@@ -530,6 +549,8 @@ fs::path default_codex_root() {
 }
 
 fs::path default_cache_path() {
+    if (const auto folders = chosen())
+        return folders->second;
     if (auto p = path_from_environment("TARNWELL_CACHE"))
         return *p;
     return runtime::cache_folder() / "tarnwell" / "session_summaries.json";

@@ -47,8 +47,14 @@ void visit_session_files(const std::filesystem::path& root, const FileSystem& fs
 std::optional<model::TaskRecord> task_from_entries(
     const std::string& task_id, const TitleEntry& title, const std::vector<FileSummary>& summaries);
 
+// The Codex folder and the summary cache file read when none is named: the ones set by
+// use_folders, else TARNWELL_CODEX_ROOT, CODEX_HOME or ~/.codex, and TARNWELL_CACHE or the cache
+// folder's session_summaries.json.
 std::filesystem::path default_codex_root();
 std::filesystem::path default_cache_path();
+// Makes the process read these instead of the defaults for the rest of its run (the window's
+// sample folder, with a cache of its own so the real data's cache stays as it is).
+void use_folders(const std::filesystem::path& codex_root, const std::filesystem::path& cache_file);
 
 // Calls the callback, when there is one, with the percent clamped to 0..100.
 void report_progress(

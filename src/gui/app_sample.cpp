@@ -1,0 +1,121 @@
+// The first start without Codex data: the notice over the empty table and the sample folder.
+
+#include "gui/tarnwell_app.hpp"
+#include "gui/task_table_panel.hpp"
+#include "platform/platform.hpp"
+#include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
+#include "sample/sample_folder.hpp"
+#include "scanner/scanner.hpp"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <thread>
+
+namespace tarnwell::gui {
+
+bool TarnwellApp::reading_sample() const {
+    return sample_active_ || sample::is_sample_folder(scanner::default_codex_root());
+}
+
+QString TarnwellApp::window_title() const {
+    QString title = text("app_title") + " " + qs(std::string(runtime::PROGRAM_VERSION));
+    if (reading_sample())
+        title += " \u2014 " + text("sample_marker");
+    return title;
+}
+
+void TarnwellApp::show_data_notice() {
+    const bool wanted = result_ && result_->tasks.empty() && !sample_active_;
+    QWidget* area = table_->row_area();
+    if (!wanted || !area) {
+        if (data_notice_)
+            data_notice_->deleteLater();
+        return;
+    }
+    if (data_notice_ && data_notice_->parentWidget() == area)
+        return;
+    // The one over the views of the layout before (another language) goes with them.
+    if (data_notice_)
+        data_notice_->deleteLater();
+    // Laid over the rows so that the window's layout stays as it is.
+    if (!area->layout())
+        new QVBoxLayout(area);
+    auto* notice = new QFrame(area);
+    notice->setObjectName("no_data_notice");
+    notice->setMaximumWidth(640);
+    auto* column = new QVBoxLayout(notice);
+    auto* title = new QLabel(text("no_data_title"), notice);
+    title->setTextFormat(Qt::PlainText);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    auto* explanation
+        = new QLabel(text("no_data_text",
+                         { { "folder", runtime::path_to_utf8(scanner::default_codex_root()) } }),
+            notice);
+    explanation->setObjectName("no_data_text");
+    explanation->setTextFormat(Qt::PlainText);
+    explanation->setWordWrap(true);
+    explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* button = new QPushButton(text("open_sample"), notice);
+    button->setObjectName("open_sample");
+    button->setEnabled(!sample_writing_);
+    QObject::connect(button, &QPushButton::clicked, notice, [this] { open_sample(); });
+    column->addWidget(title);
+    column->addWidget(explanation);
+    column->addWidget(button, 0, Qt::AlignLeft);
+    area->layout()->addWidget(notice);
+    area->layout()->setAlignment(notice, Qt::AlignCenter);
+    notice->show();
+    data_notice_ = notice;
+}
+
+void TarnwellApp::open_sample() {
+    if (sample_writing_ || busy())
+        return;
+    sample_writing_ = true;
+    if (data_notice_)
+        if (auto* button = data_notice_->findChild<QPushButton*>("open_sample"))
+            button->setEnabled(false);
+    // Where the real data's cache lies, fixed before the sample takes its place.
+    const auto cache_folder = scanner::default_cache_path().parent_path();
+    std::thread([box = mailbox_, this_app = this, cache_folder] {
+        platform::set_current_thread_name("TarnwellSample");
+        try {
+            const auto root = sample::write_sample_folder(cache_folder);
+            const auto cache = sample::sample_folder(cache_folder) / "session_summaries.json";
+            box->post([this_app, root, cache] {
+                this_app->sample_writing_ = false;
+                scanner::use_folders(root, cache);
+                this_app->sample_active_ = true;
+                this_app->main_window_->setWindowTitle(this_app->window_title());
+                this_app->show_data_notice();
+                // The watch follows the folder now read.
+                if (this_app->live()) {
+                    this_app->set_live(false);
+                    this_app->set_live(true);
+                }
+                this_app->refresh();
+            });
+        } catch (const std::exception& e) {
+            box->post([this_app, reason = std::string(e.what())] {
+                this_app->sample_writing_ = false;
+                this_app->status_text_.set(
+                    this_app->text("sample_failed", { { "reason", reason } }));
+                this_app->show_data_notice();
+                if (this_app->data_notice_)
+                    if (auto* button
+                        = this_app->data_notice_->findChild<QPushButton*>("open_sample"))
+                        button->setEnabled(true);
+            });
+        }
+    }).detach();
+}
+
+} // namespace tarnwell::gui
