@@ -291,6 +291,9 @@ int main(int argc, char** argv) {
     Timing appended;
     usage::UsageMemory memory;
     usage::update_usage(g.codex_root, cache, {}, {}, false, threads, &memory);
+    // As the window does: the limits first, then the cache to the disk.
+    memory.save_later = true;
+    Timing saved;
     const fs::path target = files[files.size() / 2];
     const auto target_size = fs::file_size(target);
     for (int i = 0; i < repeat; ++i) {
@@ -307,13 +310,15 @@ int main(int argc, char** argv) {
             data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads, &memory);
             history = usage::build_limits(data.files, {}, now_seconds).history.size();
         });
+        saved.add([&] { usage::save_usage_memory(cache, memory); });
     }
     fs::resize_file(target, target_size);
     data = usage::update_usage(g.codex_root, cache, {}, {}, false, threads);
     std::cout << "A token count with rate limits appended to one file, until the limits are up to "
                  "date: "
               << ms(appended.best()) << " (median " << ms(appended.median()) << "), processor time "
-              << ms(appended.best_cpu()) << "\n\n";
+              << ms(appended.best_cpu()) << "; then the cache saved: " << ms(saved.best())
+              << " (median " << ms(saved.median()) << ")\n\n";
 
     // ---------------------------------------------------------------- memory
     const fs::path report = options.base / "usage-peak-memory.txt";

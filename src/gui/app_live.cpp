@@ -225,9 +225,13 @@ void TarnwellApp::read_limits() {
             if (kept->cache != cache) {
                 kept->cache = cache;
                 kept->memory = {};
+                // The line is shown before the cache goes to the disk.
+                kept->memory.save_later = true;
             }
             const auto data = usage::update_usage(root_folder, cache, {}, {}, false, 0, &kept->memory);
             report = std::make_shared<const usage::LimitsReport>(usage::build_limits(data.files, tasks, now_seconds()));
+            box->post([this_app, report] { this_app->show_limits(report); });
+            usage::save_usage_memory(cache, kept->memory);
             // The website's views follow too, when it is open.
             if (website::local_server_port())
                 website::refresh_usage_data(tasks, root_folder, cache);
@@ -235,9 +239,7 @@ void TarnwellApp::read_limits() {
             // The limits line keeps what it showed; the next result tries again.
         }
         reading->store(false);
-        box->post([this_app, report] {
-            if (report)
-                this_app->show_limits(report);
+        box->post([this_app] {
             if (this_app->live_->limits_pending)
                 this_app->read_limits();
         });

@@ -228,7 +228,10 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
         changed = true;
     if (changed) {
         scanner::report_progress(progress, 98, { "progress_writing_cache" });
-        save_usage_cache(cache_file, next_cache);
+        if (memory && memory->save_later)
+            memory->unsaved = true;
+        else
+            save_usage_cache(cache_file, next_cache);
     }
     if (memory) {
         memory->cache = std::move(next_cache);
@@ -236,6 +239,13 @@ UsageData update_usage(const fs::path& codex_root, const fs::path& cache_file,
     }
     scanner::report_progress(progress, 100, { "progress_usage_read" });
     return data;
+}
+
+void save_usage_memory(const fs::path& cache_file, UsageMemory& memory) {
+    if (!memory.valid || !memory.unsaved)
+        return;
+    save_usage_cache(cache_file, memory.cache);
+    memory.unsaved = false;
 }
 
 } // namespace tarnwell::usage

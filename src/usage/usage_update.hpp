@@ -30,7 +30,14 @@ struct UsageData {
 struct UsageMemory {
     UsageCache cache;
     bool valid = false;
+    // With save_later a reading leaves the file to save_usage_memory, so a caller can show what it
+    // read first; unsaved tells that the memory holds more than the file.
+    bool save_later = false;
+    bool unsaved = false;
 };
+
+// Writes what the memory holds when it is newer than the file.
+void save_usage_memory(const std::filesystem::path& cache_file, UsageMemory& memory);
 
 // Whether the files of a task (its lower-case id) are wanted.
 using TaskFilter = std::function<bool(std::string_view task_id)>;

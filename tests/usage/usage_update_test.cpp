@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -125,6 +125,29 @@ TEST_F(UsageUpdate, AppendedBytesAreReadFromTheOffset) {
     EXPECT_EQ(file_of(after, id_a).days.back().tokens.input_tokens, 30000);
 }
 
+TEST_F(UsageUpdate, AMemoryKeptBetweenReadingsGivesWhatTheFileWouldAndSavesWhenAsked) {
+    UsageMemory memory;
+    memory.save_later = true;
+    const std::string saved = read_bytes(cache());
+    update_usage(dir / "codex", cache(), {}, {}, false, 2, &memory);
+    ASSERT_TRUE(memory.valid);
+    const std::string more = steps(20, 30);
+    append(live(id_a), more);
+    touch_later(live(id_a));
+    // Read on from memory: only the appended bytes, the file not yet written.
+    const UsageData after = update_usage(dir / "codex", cache(), {}, {}, false, 2, &memory);
+    EXPECT_EQ(after.bytes_read, static_cast<std::int64_t>(more.size()));
+    expect_same_usage(after, fresh());
+    EXPECT_TRUE(memory.unsaved);
+    EXPECT_EQ(read_bytes(cache()), saved);
+    save_usage_memory(cache(), memory);
+    EXPECT_FALSE(memory.unsaved);
+    // The file now holds what the memory held: a reading from it reads nothing again.
+    const UsageData from_file = update();
+    EXPECT_EQ(from_file.bytes_read, 0);
+    expect_same_usage(from_file, fresh());
+}
+
 TEST_F(UsageUpdate, AHalfWrittenLineIsCountedOnceWhenComplete) {
     const std::string next = count_at(20);
     append(live(id_a), next.substr(0, 40));
@@ -211,9 +234,11 @@ TEST_F(UsageUpdate, AnUntrustworthyCacheIsBuiltAnew) {
         { "an offset beyond the size", replaced("\"offset\":", "\"offset\":9") },
         { "a negative count", replaced("\"restarts\":0", "\"restarts\":-1") },
         // The reader would allocate what a check claims: 10^15 bytes ended every run.
-        { "a check of 10^15 bytes", replaced("\"head\":[0,4096,", "\"head\":[0,1000000000000000,") },
+        { "a check of 10^15 bytes",
+            replaced("\"head\":[0,4096,", "\"head\":[0,1000000000000000,") },
         { "more restarts than bytes", replaced("\"restarts\":0", "\"restarts\":99999999") },
-        { "a date of another form", replaced("\"last_date\":\"2025-03-01\"", "\"last_date\":\"x\"") },
+        { "a date of another form",
+            replaced("\"last_date\":\"2025-03-01\"", "\"last_date\":\"x\"") },
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -238,11 +263,13 @@ TEST_F(UsageUpdate, ASecondFileOfATaskContinuesOrBeginsAnewByHandCount) {
     };
     const std::vector<Case> cases {
         // Resumed: the counters go on from 20,000 / 1,000; only 5,000 / 250 are new.
-        { "continues", meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 20000, 7600, 1000, 190)
+        { "continues",
+            meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 20000, 7600, 1000, 190)
                 + count("2025-03-02T11:00:00Z", 25000, 9000, 1250, 200),
             { 25000, 9000, 1250, 200, 26250 }, 0 },
         // An older Codex began anew: all of the second count is new.
-        { "begins anew", meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 300, 100, 30, 3)
+        { "begins anew",
+            meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 300, 100, 30, 3)
                 + count("2025-03-02T11:00:00Z", 700, 200, 70, 7),
             { 20700, 7800, 1070, 197, 21770 }, 1 },
     };
