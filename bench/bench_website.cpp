@@ -193,6 +193,10 @@ int main(int argc, char** argv) {
     runtime::set_app_root_override(root);
     website::sync_snapshot(
         exporters::snapshot(make_result(tasks)), { website::website_data_root() });
+    // As the page meets the files between rescans: written a while before they are asked for.
+    for (const auto& entry : fs::directory_iterator(website::website_data_root()))
+        fs::last_write_time(
+            entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
 
     const int port = website::_find_port(38765);
     const std::string address = website::start_local_server(port, false);

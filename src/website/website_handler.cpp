@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -540,6 +541,19 @@ std::string address_without_secret(std::string_view address) {
         + std::string(fragment);
 }
 
+// A version is kept only when it was written well before it was read: a newer one then always has
+// another write time, even on a coarse file clock.
+struct LocalWebsiteHandler::DataVersions {
+    struct Version {
+        std::uintmax_t size = 0;
+        fs::file_time_type written;
+        std::shared_ptr<const std::string> content;
+        std::string tag;
+    };
+    std::mutex mutex;
+    std::map<std::string, Version, std::less<>> files;
+};
+
 LocalWebsiteHandler::LocalWebsiteHandler(fs::path static_root, fs::path data_root,
     fs::path log_file, int port, std::string secret, std::uintmax_t log_limit)
     : static_root_(std::move(static_root))
@@ -548,7 +562,8 @@ LocalWebsiteHandler::LocalWebsiteHandler(fs::path static_root, fs::path data_roo
     , port_(port)
     , secret_(std::move(secret))
     , cookie_name_(session_cookie_name(port))
-    , log_limit_(log_limit) {
+    , log_limit_(log_limit)
+    , data_versions_(std::make_shared<DataVersions>()) {
     // A short or empty secret would leave the task list open to every local user.
     if (secret_.size() < SECRET_HEX_DIGITS)
         throw std::invalid_argument("the website's secret is too short");
@@ -715,15 +730,56 @@ HttpResponse LocalWebsiteHandler::respond(const HttpRequest& request) const {
     return static_file(request, !head);
 }
 
+namespace {
+
+// Size and write time of a file; nothing when it cannot be asked.
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> file_version(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec)
+        return std::nullopt;
+    const auto written = fs::last_write_time(file, ec);
+    if (ec)
+        return std::nullopt;
+    return std::pair { size, written };
+}
+
+// Two versions written within this span of each other might share a write time.
+constexpr auto SETTLED_AFTER = std::chrono::seconds(2);
+
+} // namespace
+
 HttpResponse LocalWebsiteHandler::_send_data_file(
     const HttpRequest& request, std::string_view name, bool send_body) const {
     const fs::path file = data_root_ / fs::path(std::string(name));
-    std::optional<std::string> content = platform::read_file_shared(file);
-    if (!content)
-        return error(404, DATA_FILE_MISSING_REASON, send_body);
+    const auto version = file_version(file);
+    std::shared_ptr<const std::string> content;
+    std::string tag;
+    if (version) {
+        std::lock_guard lock(data_versions_->mutex);
+        if (const auto known = data_versions_->files.find(name);
+            known != data_versions_->files.end() && known->second.size == version->first
+            && known->second.written == version->second) {
+            content = known->second.content;
+            tag = known->second.tag;
+        }
+    }
+    if (!content) {
+        std::optional<std::string> read = platform::read_file_shared(file);
+        if (!read)
+            return error(404, DATA_FILE_MISSING_REASON, send_body);
+        tag = entity_tag(*read);
+        content = std::make_shared<const std::string>(std::move(*read));
+        // Kept only when the version asked before the read is still the one there after it.
+        if (version && file_version(file) == version
+            && version->second + SETTLED_AFTER < fs::file_time_type::clock::now()) {
+            std::lock_guard lock(data_versions_->mutex);
+            data_versions_->files.insert_or_assign(std::string(name),
+                DataVersions::Version { version->first, version->second, content, tag });
+        }
+    }
     // The page polls these files while it shows them: a version it already holds is answered
     // without the body. "no-cache": a browser may keep a copy, but asks before using it.
-    const std::string tag = entity_tag(*content);
     HttpResponse response;
     if (const auto given = joined_header(request, "If-None-Match");
         given && none_match_hits(*given, tag)) {
@@ -742,7 +798,7 @@ HttpResponse LocalWebsiteHandler::_send_data_file(
         { "ETag", tag },
     };
     if (send_body)
-        response.body = std::move(*content);
+        response.body = *content;
     response.send_body = send_body;
     return response;
 }

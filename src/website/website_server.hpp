@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,6 +189,11 @@ private:
     std::string secret_;
     std::string cookie_name_;
     std::uintmax_t log_limit_;
+
+    // The data files as last read, with their tags, so a poll of an unchanged file costs one
+    // status query instead of a read and a hash of its bytes. Copies share them.
+    struct DataVersions;
+    std::shared_ptr<DataVersions> data_versions_;
 };
 
 // The default request log: logs/website-server.log in the program folder.

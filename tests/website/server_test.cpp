@@ -330,6 +330,13 @@ TEST_F(Server, DataFilesCarryATagOfTheirVersion) {
         // Back to the first bytes: the first tag again.
         write_bytes(data / name, "Fassung 1 von " + name);
         EXPECT_EQ(get(target, naming(tag)).status, 304);
+        // A version written long before it is read is kept between polls, and a rewrite of the
+        // same length is still seen at once.
+        fs::last_write_time(data / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        EXPECT_EQ(get(target, naming(tag)).status, 304);
+        EXPECT_EQ(get(target).body, "Fassung 1 von " + name);
+        write_bytes(data / name, "Fassung 3 von " + name);
+        EXPECT_EQ(get(target, naming(tag)).body, "Fassung 3 von " + name);
 
         // A file that is gone is missing whatever version the page held.
         fs::remove(data / name);
