@@ -1,9 +1,20 @@
 // Generated from the catalogue tables; edit with care: texts are exact, quotes and "…" included.
 #include "localization/catalogue.hpp"
+#include "localization/catalogue_parts.hpp"
 
 namespace tarnwell::localization {
 
 const std::vector<TextEntry>& text_entries() {
+    static const std::vector<TextEntry> entries = [] {
+        std::vector<TextEntry> all = window_text_entries();
+        for (const auto* part : { &usage_text_entries(), &limits_text_entries() })
+            all.insert(all.end(), part->begin(), part->end());
+        return all;
+    }();
+    return entries;
+}
+
+const std::vector<TextEntry>& window_text_entries() {
     static const std::vector<TextEntry> entries {
         { "app_title", "Tarnwell", "Tarnwell" },
         { "subtitle", "Lokale Auswertung · Codex-Komprimierung nur nach ausdrücklicher Bestätigung",
