@@ -1,5 +1,6 @@
 #include "usage/limits_report.hpp"
 
+#include "localization/catalogue.hpp"
 #include "model/task_record.hpp"
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"
@@ -16,75 +17,94 @@ namespace tarnwell::usage {
 
 namespace {
 
+using localization::tr;
+
 // resets_at read from resets_in_seconds wanders by a second or two between lines.
 constexpr std::int64_t same_reset_slack = 120;
+// Below this span of lines a rise says nothing about a pace.
+constexpr std::int64_t min_pace_data_us = 300LL * 1000000;
 
 runtime::DateTime local_at(std::int64_t unix_seconds) {
     return runtime::to_local(runtime::Micros { std::chrono::seconds { unix_seconds } });
 }
 
-std::string percent_text(double p) {
-    char b[32];
-    if (std::fabs(p - std::round(p)) < 1e-9)
-        std::snprintf(b, sizeof b, "%.0f", p);
-    else
-        std::snprintf(b, sizeof b, "%.1f", p);
-    std::string s = b;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s + " %";
+std::string digits(int value, int width) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*d", width, value);
+    return b;
+}
+
+std::string window_label(std::int64_t minutes, const std::string& lang) {
+    if (minutes == ONE_WEEK)
+        return tr(lang, "limits_week");
+    if (minutes % 1440 == 0)
+        return tr(lang, "limits_days", { { "days", std::to_string(minutes / 1440) } });
+    if (minutes % 60 == 0)
+        return tr(lang, "limits_hours", { { "hours", std::to_string(minutes / 60) } });
+    return tr(lang, "limits_minutes", { { "minutes", std::to_string(minutes) } });
 }
 
 // 14:30 today, "Di 11:00" within a week, else the date.
-std::string when_text(std::int64_t at, std::int64_t now, bool de) {
+std::string when_text(std::int64_t at, std::int64_t now, const std::string& lang) {
     const auto t = runtime::civil(local_at(at));
     const auto today = runtime::civil(local_at(now));
-    char hm[16];
-    std::snprintf(hm, sizeof hm, "%02d:%02d", t.hour, t.minute);
+    const std::string hm = digits(t.hour, 2) + ":" + digits(t.minute, 2);
     if (t.year == today.year && t.month == today.month && t.day == today.day)
         return hm;
     if (at > now && at - now < 6 * 86400) {
         using namespace std::chrono;
         const weekday wd { sys_days { year { t.year } / month { static_cast<unsigned>(t.month) }
             / day { static_cast<unsigned>(t.day) } } };
-        static const char* de_days[] = { "So", "Mo", "Di", "Mi", "Do", "Fr", "Sa" };
-        static const char* en_days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
-        return std::string(de ? de_days[wd.c_encoding()] : en_days[wd.c_encoding()]) + " " + hm;
+        static const char* const keys[]
+            = { "limits_sunday_at", "limits_monday_at", "limits_tuesday_at", "limits_wednesday_at",
+                  "limits_thursday_at", "limits_friday_at", "limits_saturday_at" };
+        return tr(lang, keys[wd.c_encoding()], { { "time", hm } });
     }
-    char b[32];
-    if (de)
-        std::snprintf(b, sizeof b, "%02d.%02d.%04d %s", t.day, t.month, t.year, hm);
-    else
-        std::snprintf(b, sizeof b, "%04d-%02d-%02d %s", t.year, t.month, t.day, hm);
-    return b;
+    return tr(lang, "limits_date_at",
+        { { "day", digits(t.day, 2) }, { "month", digits(t.month, 2) },
+            { "year", digits(t.year, 4) }, { "time", hm } });
 }
 
-std::string left_text(std::int64_t seconds, bool de) {
+std::string left_text(std::int64_t seconds, const std::string& lang) {
     seconds = std::max<std::int64_t>(0, seconds);
     const std::int64_t d = seconds / 86400, h = seconds % 86400 / 3600, m = seconds % 3600 / 60;
-    std::string out;
-    if (d)
-        out += std::to_string(d) + (de ? " T " : " d ");
-    if (d || h)
-        out += std::to_string(h) + " h ";
-    return out + std::to_string(m) + " min";
+    const localization::Values values { { "days", std::to_string(d) },
+        { "hours", std::to_string(h) }, { "minutes", std::to_string(m) } };
+    return tr(lang, d ? "limits_left_days" : h ? "limits_left_hours" : "limits_minutes", values);
+}
+
+std::string credits_text(const Credits& c, const std::string& lang) {
+    if (c.unlimited)
+        return tr(lang, "limits_credits_unlimited");
+    if (!c.balance.empty())
+        return tr(
+            lang, "limits_credits_balance", { { "balance", runtime::terminal_text(c.balance) } });
+    return tr(lang, c.has_credits ? "limits_credits_available" : "limits_credits_none");
 }
 
 } // namespace
 
 std::string window_name(std::int64_t minutes, bool de) {
-    if (minutes == ONE_WEEK)
-        return de ? "Woche" : "Week";
-    if (minutes % 1440 == 0)
-        return std::to_string(minutes / 1440) + (de ? " T" : " d");
-    if (minutes % 60 == 0)
-        return std::to_string(minutes / 60) + " h";
-    return std::to_string(minutes) + " min";
+    return window_label(minutes, de ? "de" : "en");
+}
+
+std::string percent_text(double p, const std::string& language) {
+    const std::string lang = localization::normalize_language(language);
+    char b[32];
+    if (std::fabs(p - std::round(p)) < 1e-9)
+        std::snprintf(b, sizeof b, "%.0f", p);
+    else
+        std::snprintf(b, sizeof b, "%.1f", p);
+    std::string number = b;
+    if (lang == "de")
+        std::replace(number.begin(), number.end(), '.', ',');
+    return tr(lang, "limits_percent", { { "percent", number } });
 }
 
 bool FamilyState::blocking() const {
-    return !reached_type.empty()
-        || std::any_of(
-            windows.begin(), windows.end(), [](const WindowState& w) { return w.blocking; });
+    return reached_holds || std::any_of(windows.begin(), windows.end(), [](const WindowState& w) {
+        return w.blocking;
+    });
 }
 
 std::string iso_utc(std::int64_t unix_seconds) {
@@ -101,6 +121,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     LimitsReport report;
     std::unordered_map<std::string, std::string> cwd_of;
     std::map<std::string, FamilyReading> families;
+    std::map<std::string, CreditsReading> credits; // by family, the latest
     // Families and tasks by rank: the walk over tens of thousands of snapshots compares and looks
     // up numbers, and the ranks keep the order of the texts.
     std::vector<std::string> family_ids, task_ids;
@@ -108,7 +129,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     for (const auto& f : files) {
         task_ids.push_back(f.task_id);
         family_ids.insert(family_ids.end(), f.limits.limit_ids.begin(), f.limits.limit_ids.end());
-        readings += f.limits.readings.size();
+        readings += f.limits.readings.size() + f.limits.seen.size();
     }
     for (auto* ids : { &family_ids, &task_ids }) {
         std::sort(ids->begin(), ids->end());
@@ -126,6 +147,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         std::uint32_t family;
         std::uint32_t task;
         bool reset;
+        bool repeat; // a later line of a file that still showed its last reading
     };
     std::vector<Point> all;
     all.reserve(readings);
@@ -140,22 +162,43 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         const std::uint32_t task = rank(task_ids, f.task_id);
         for (const auto& r : f.limits.readings)
             all.push_back({ r.at_us, r.resets_at, r.used_percent, r.window_minutes,
-                family_rank.at(r.family), task, false });
+                family_rank.at(r.family), task, false, false });
+        // Repeats are not kept in a file; its latest line of a window stands for them.
+        for (const auto& seen : f.limits.seen) {
+            if (seen.family >= family_rank.size())
+                continue;
+            const auto& rs = f.limits.readings;
+            const auto last = std::find_if(rs.rbegin(), rs.rend(), [&](const WindowReading& r) {
+                return r.family == seen.family && r.window_minutes == seen.window_minutes;
+            });
+            if (last != rs.rend() && seen.at_us > last->at_us)
+                all.push_back({ seen.at_us, last->resets_at, last->used_percent,
+                    last->window_minutes, family_rank[seen.family], task, false, true });
+        }
         for (const auto& fam : f.limits.families) {
             auto [it, added] = families.emplace(fam.limit_id, fam);
             if (!added && fam.at_us >= it->second.at_us)
                 it->second = fam;
         }
+        for (const auto& c : f.limits.credits) {
+            if (c.family >= f.limits.limit_ids.size())
+                continue;
+            auto [it, added] = credits.emplace(f.limits.limit_ids[c.family], c);
+            if (!added && c.at_us >= it->second.at_us)
+                it->second = c;
+        }
     }
     std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) {
-        return std::tie(a.at_us, a.family, a.window_minutes, a.task)
-            < std::tie(b.at_us, b.family, b.window_minutes, b.task);
+        return std::tie(a.at_us, a.family, a.window_minutes, a.task, a.repeat)
+            < std::tie(b.at_us, b.family, b.window_minutes, b.task, b.repeat);
     });
 
     // Walk each window in global time order: a rise between two snapshots is what the task whose
     // line carried the later one consumed; a new reset time, a passed reset or a drop without a
     // reset time begins a new period, whose first snapshot rose from 0.
-    std::map<std::pair<std::uint32_t, std::int64_t>, std::size_t> previous; // into distinct
+    using WindowKey = std::pair<std::uint32_t, std::int64_t>;
+    std::map<WindowKey, std::size_t> previous; // into distinct
+    std::map<WindowKey, std::int64_t> shown_until; // the latest line showing that snapshot
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::int64_t>, double> by_task;
     std::map<std::tuple<std::string, std::uint32_t, std::int64_t>, double> by_day;
     // Points come in time order and the local day changes at most every quarter hour.
@@ -164,15 +207,23 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
     std::vector<Point> distinct;
     distinct.reserve(all.size());
     for (auto& p : all) {
-        const auto key = std::make_pair(p.family, p.window_minutes);
+        const WindowKey key { p.family, p.window_minutes };
         const auto found = previous.find(key);
         double rise = 0;
         if (found == previous.end()) {
+            if (p.repeat)
+                continue;
             // The first snapshot known: how the window got there is not known.
             ++report.periods;
         } else {
             const Point& prev = distinct[found->second];
-            if (p.used_percent == prev.used_percent && p.resets_at == prev.resets_at)
+            if (p.used_percent == prev.used_percent && p.resets_at == prev.resets_at) {
+                std::int64_t& until = shown_until[key];
+                until = std::max(until, p.at_us);
+                continue;
+            }
+            // A file that still shows an older snapshot: the change was counted where it came.
+            if (p.repeat)
                 continue;
             const bool new_period
                 = (p.resets_at && prev.resets_at
@@ -188,6 +239,7 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
             }
         }
         previous[key] = distinct.size();
+        shown_until[key] = p.at_us;
         distinct.push_back(p);
         if (rise > 0) {
             by_task[{ p.task, p.family, p.window_minutes }] += rise;
@@ -207,9 +259,9 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         report.history.push_back({ family_ids[p.family], p.window_minutes, p.at_us, p.used_percent,
             p.resets_at, task_ids[p.task], p.reset });
     // The latest snapshot of each window, by family text and window length.
-    std::map<std::pair<std::string, std::int64_t>, const HistoryPoint*> latest;
+    std::map<std::pair<std::string, std::int64_t>, std::pair<std::size_t, std::int64_t>> latest;
     for (const auto& [key, at] : previous)
-        latest[{ family_ids[key.first], key.second }] = &report.history[at];
+        latest[{ family_ids[key.first], key.second }] = { at, shown_until[key] };
 
     // The state now: the latest snapshot of each window.
     for (const auto& [id, fam] : families) {
@@ -218,45 +270,59 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         state.limit_name = fam.limit_name;
         state.plan_type = fam.plan_type;
         state.reached_type = fam.reached_type;
+        state.observed_at_us = fam.at_us;
         report.families.push_back(std::move(state));
     }
     const auto family_of = [&](const std::string& id) -> FamilyState& {
         for (auto& f : report.families)
             if (f.limit_id == id)
                 return f;
-        report.families.push_back(FamilyState { id, {}, {}, {}, {} });
+        FamilyState added;
+        added.limit_id = id;
+        report.families.push_back(std::move(added));
         return report.families.back();
     };
-    for (const auto& [key, last] : latest) {
+    for (const auto& [key, where] : latest) {
+        const auto [index, shown_us] = where;
+        const HistoryPoint& last = report.history[index];
         WindowState w;
         w.limit_id = key.first;
         w.window_minutes = key.second;
-        w.used_percent = last->used_percent;
-        w.resets_at = last->resets_at;
-        w.observed_at_us = last->at_us;
+        w.used_percent = last.used_percent;
+        w.resets_at = last.resets_at;
+        w.observed_at_us = std::max(last.at_us, shown_us);
         w.reset_since = w.resets_at > 0 && now >= w.resets_at;
         w.blocking = !w.reset_since && w.used_percent >= 100;
-        // Pace: the rise over the recent part of this period (an hour for the 5-hour window, a day
-        // for the week).
+        // Pace: the rise over the look-back (an hour for the 5-hour window, a day for the week)
+        // that ends now, or at the latest line if that is later. A stretch without change up to
+        // now belongs to it, so a rise long past is never projected over a pause.
         if (!w.reset_since && w.used_percent < 100) {
             const std::int64_t lookback_us
                 = std::clamp<std::int64_t>(w.window_minutes * 60 / 5, 3600, 86400) * 1000000;
-            const HistoryPoint* earliest = last;
-            for (auto it = report.history.rbegin(); it != report.history.rend(); ++it) {
-                if (it->limit_id != key.first || it->window_minutes != key.second)
+            const std::int64_t end_us = std::max(now * 1000000, w.observed_at_us);
+            const std::int64_t start_us = end_us - lookback_us;
+            // The snapshot in force when the look-back began, or the period's first.
+            const HistoryPoint* base = &last;
+            std::int64_t base_us = last.at_us;
+            for (std::size_t i = index + 1; i-- > 0;) {
+                const HistoryPoint& h = report.history[i];
+                if (h.limit_id != key.first || h.window_minutes != key.second)
                     continue;
-                if (it->at_us < last->at_us - lookback_us)
+                base = &h;
+                if (h.at_us <= start_us) {
+                    base_us = start_us;
                     break;
-                earliest = &*it;
-                if (it->reset)
+                }
+                base_us = h.at_us;
+                if (h.reset)
                     break;
             }
-            const double seconds = static_cast<double>(last->at_us - earliest->at_us) / 1e6;
-            const double risen = last->used_percent - earliest->used_percent;
-            if (seconds >= 300 && risen > 0) {
-                const double full = static_cast<double>(last->at_us) / 1e6
-                    + (100 - last->used_percent) * seconds / risen;
-                if (full < 4e12) {
+            const double risen = last.used_percent - base->used_percent;
+            if (risen > 0 && w.observed_at_us - base->at_us >= min_pace_data_us) {
+                const double seconds = static_cast<double>(end_us - base_us) / 1e6;
+                const double full = static_cast<double>(end_us) / 1e6
+                    + (100 - last.used_percent) * seconds / risen;
+                if (full < 4e12 && static_cast<std::int64_t>(full) > now) {
                     w.full_at = static_cast<std::int64_t>(full);
                     w.full_before_reset = w.resets_at == 0 || *w.full_at < w.resets_at;
                 }
@@ -264,11 +330,20 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
         }
         family_of(key.first).windows.push_back(w);
     }
-    for (auto& f : report.families)
+    for (const auto& [id, c] : credits)
+        family_of(id).credits = c.credits;
+    for (auto& f : report.families) {
         std::sort(
             f.windows.begin(), f.windows.end(), [](const WindowState& a, const WindowState& b) {
                 return a.window_minutes < b.window_minutes;
             });
+        // Codex's word that a limit was reached ends with the first reset after it.
+        f.reached_holds = !f.reached_type.empty()
+            && std::none_of(f.windows.begin(), f.windows.end(), [&](const WindowState& w) {
+                   return w.resets_at > 0 && w.resets_at <= now
+                       && w.resets_at * 1000000 > f.observed_at_us;
+               });
+    }
     // "codex" first, the others by id.
     std::stable_sort(report.families.begin(), report.families.end(),
         [](const FamilyState& a, const FamilyState& b) {
@@ -364,6 +439,15 @@ nlohmann::ordered_json limits_json(
         fam["rate_limit_reached_type"]
             = f.reached_type.empty() ? json(nullptr) : json(f.reached_type);
         fam["blocking"] = f.blocking();
+        fam["observed_at"]
+            = f.observed_at_us ? json(iso_utc(f.observed_at_us / 1000000)) : json(nullptr);
+        if (f.credits)
+            fam["credits"] = {
+                { "has_credits", f.credits->has_credits }, { "unlimited", f.credits->unlimited },
+                { "balance", f.credits->balance.empty() ? json(nullptr) : json(f.credits->balance) }
+            };
+        else
+            fam["credits"] = nullptr;
         fam["windows"] = std::move(windows);
         limits.push_back(std::move(fam));
     }
@@ -411,7 +495,7 @@ nlohmann::ordered_json limits_json(
 }
 
 std::string limits_line(const LimitsReport& report, std::int64_t now, const std::string& language) {
-    const bool de = language == "de";
+    const std::string lang = localization::normalize_language(language);
     std::string out;
     for (const auto& f : report.families) {
         for (const auto& w : f.windows) {
@@ -420,16 +504,18 @@ std::string limits_line(const LimitsReport& report, std::int64_t now, const std:
             if (f.limit_id != "codex")
                 out += runtime::terminal_text(f.limit_name.empty() ? f.limit_id : f.limit_name)
                     + " ";
-            out += window_name(w.window_minutes, de) + ": ";
+            out += window_label(w.window_minutes, lang) + ": ";
             if (w.reset_since) {
-                out += de ? "0 % (zurückgesetzt)" : "0 % (reset)";
+                out += tr(lang, "limits_line_reset", { { "percent", percent_text(0, lang) } });
                 continue;
             }
-            out += percent_text(w.used_percent);
+            out += percent_text(w.used_percent, lang);
             if (w.resets_at)
-                out += std::string(de ? " · bis " : " · until ") + when_text(w.resets_at, now, de);
+                out += " · "
+                    + tr(lang, "limits_line_until",
+                        { { "time", when_text(w.resets_at, now, lang) } });
             if (w.blocking)
-                out += de ? " · blockiert" : " · blocked";
+                out += " · " + tr(lang, "limits_line_blocked");
         }
     }
     return out;
@@ -437,83 +523,83 @@ std::string limits_line(const LimitsReport& report, std::int64_t now, const std:
 
 std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std::int64_t now,
     const std::string& language) {
-    const bool de = language == "de";
+    const std::string lang = localization::normalize_language(language);
     std::string out;
     if (report.families.empty()
         || std::all_of(report.families.begin(), report.families.end(),
             [](const FamilyState& f) { return f.windows.empty(); })) {
-        out += de ? "Keine Rate-Limits in den Sitzungsdateien gefunden (Codex schreibt sie nur bei "
-                    "Anmeldung über ein ChatGPT-Abo).\n"
-                  : "No rate limits found in the session files (Codex writes them only when signed "
-                    "in with a ChatGPT plan).\n";
+        out += tr(lang, "limits_none") + "\n";
     }
     for (const auto& f : report.families) {
-        if (f.windows.empty() && f.reached_type.empty())
+        if (f.windows.empty() && f.reached_type.empty() && !f.credits)
             continue;
         std::string head = runtime::terminal_text(
             f.limit_name.empty() ? f.limit_id : f.limit_name + " (" + f.limit_id + ")");
         if (!f.plan_type.empty())
-            head += (de ? " · Plan " : " · plan ") + runtime::terminal_text(f.plan_type);
+            head += " · "
+                + tr(lang, "limits_plan", { { "plan", runtime::terminal_text(f.plan_type) } });
         out += head + "\n";
         for (const auto& w : f.windows) {
-            std::string line = "  " + window_name(w.window_minutes, de) + ": ";
+            const std::string window = window_label(w.window_minutes, lang);
+            std::string line = "  " + window + ": ";
             if (w.reset_since) {
-                line += de ? "0 % seit dem Reset um " + when_text(w.resets_at, now, de)
-                        + " (zuletzt " + percent_text(w.used_percent) + " davor)"
-                           : "0 % since the reset at " + when_text(w.resets_at, now, de)
-                        + " (last seen " + percent_text(w.used_percent) + " before it)";
+                line += tr(lang, "limits_reset_since",
+                    { { "percent", percent_text(0, lang) },
+                        { "time", when_text(w.resets_at, now, lang) },
+                        { "last", percent_text(w.used_percent, lang) } });
             } else {
-                line += percent_text(w.used_percent);
+                line += percent_text(w.used_percent, lang);
                 if (w.resets_at)
-                    line += (de ? " · Reset " : " · resets ") + when_text(w.resets_at, now, de)
-                        + " (" + (de ? "noch " : "in ") + left_text(w.resets_at - now, de) + ")";
+                    line += " · "
+                        + tr(lang, "limits_resets",
+                            { { "time", when_text(w.resets_at, now, lang) },
+                                { "left", left_text(w.resets_at - now, lang) } });
                 if (w.full_at)
-                    line += w.full_before_reset
-                        ? (de ? " · bei diesem Tempo voll um " : " · at this pace full at ")
-                            + when_text(*w.full_at, now, de)
-                            + (de ? ", vor dem Reset" : ", before the reset")
-                        : (de ? " · bei diesem Tempo reicht es bis zum Reset"
-                              : " · at this pace it lasts until the reset");
+                    line += " · "
+                        + (w.full_before_reset ? tr(lang, "limits_pace_full",
+                               { { "time", when_text(*w.full_at, now, lang) } })
+                                               : tr(lang, "limits_pace_lasts"));
             }
-            line += (de ? " · gesehen " : " · seen ")
-                + when_text(w.observed_at_us / 1000000, now, de);
+            line += " · "
+                + tr(lang, "limits_seen",
+                    { { "time", when_text(w.observed_at_us / 1000000, now, lang) } });
             out += line + "\n";
             if (w.blocking)
-                out += de ? "  Blockiert: das Limit " + window_name(w.window_minutes, de)
-                        + " ist ausgeschöpft bis " + when_text(w.resets_at, now, de) + ".\n"
-                          : "  Blocked: the " + window_name(w.window_minutes, de)
-                        + " limit is used up until " + when_text(w.resets_at, now, de) + ".\n";
+                out += "  "
+                    + (w.resets_at ? tr(lang, "limits_blocked_until",
+                           { { "window", window }, { "time", when_text(w.resets_at, now, lang) } })
+                                   : tr(lang, "limits_blocked", { { "window", window } }))
+                    + "\n";
         }
-        if (!f.reached_type.empty())
-            out += (de ? "  Codex meldet: Limit erreicht (" : "  Codex reports: limit reached (")
-                + runtime::terminal_text(f.reached_type) + ")\n";
+        if (f.reached_holds)
+            out += "  "
+                + tr(lang, "limits_reached", { { "type", runtime::terminal_text(f.reached_type) } })
+                + "\n";
+        if (f.credits)
+            out += "  " + credits_text(*f.credits, lang) + "\n";
     }
     if (!report.rows.empty()) {
         out += "\n";
-        out += grouping == LimitsGrouping::task
-            ? (de ? "Verbrauch je Aufgabe" : "Consumption by task")
-            : grouping == LimitsGrouping::project
-            ? (de ? "Verbrauch je Projekt" : "Consumption by project")
-            : (de ? "Verbrauch je Tag" : "Consumption by day");
-        out += de ? " (Prozentpunkte, aus ganzzahligen Schnappschüssen abgeleitet):\n"
-                  : " (percentage points, derived from whole-percent snapshots):\n";
+        out += tr(lang,
+                   grouping == LimitsGrouping::task          ? "limits_by_task"
+                       : grouping == LimitsGrouping::project ? "limits_by_project"
+                                                             : "limits_by_day")
+            + "\n";
         for (const auto& r : report.rows) {
             std::string line = "  ";
             for (const auto& c : r.consumed) {
                 line += (c.limit_id == "codex" ? "" : runtime::terminal_text(c.limit_id) + " ")
-                    + window_name(c.window_minutes, de) + " " + percent_text(c.percent) + "  ";
+                    + window_label(c.window_minutes, lang) + " " + percent_text(c.percent, lang)
+                    + "  ";
             }
-            std::string name
-                = r.key.empty() ? (de ? "(ohne Arbeitsordner)" : "(no working folder)") : r.key;
+            std::string name = r.key.empty() ? tr(lang, "limits_no_folder") : r.key;
             if (grouping == LimitsGrouping::task)
-                name += "  "
-                    + (r.indexed ? r.title : std::string(de ? "(ohne Titel)" : "(untitled)"));
+                name += "  " + (r.indexed ? r.title : tr(lang, "limits_untitled"));
             out += line + runtime::terminal_text(name) + "\n";
         }
     }
     if (report.ignored > 0)
-        out += de ? std::to_string(report.ignored) + " unglaubwürdige Werte wurden übergangen.\n"
-                  : std::to_string(report.ignored) + " implausible values were left out.\n";
+        out += tr(lang, "limits_ignored", { { "count", std::to_string(report.ignored) } }) + "\n";
     return out;
 }
 

@@ -18,10 +18,12 @@ struct WindowState {
     std::int64_t window_minutes = 0;
     double used_percent = 0; // as last seen
     std::int64_t resets_at = 0; // Unix seconds, 0 unknown
-    std::int64_t observed_at_us = 0; // the time of the line that carried it
+    std::int64_t observed_at_us = 0; // the latest line that still showed it
     bool reset_since = false; // its reset time has passed since: 0 % known now
     bool blocking = false; // at 100 % or more and not reset since
-    std::optional<std::int64_t> full_at; // Unix seconds when the recent pace reaches 100 %
+    // Unix seconds when the pace of the last look-back (ending now or at the latest line, if
+    // later) reaches 100 %; always after now, none without a rise.
+    std::optional<std::int64_t> full_at;
     bool full_before_reset = false; // whether that comes before the window resets
 };
 
@@ -31,6 +33,10 @@ struct FamilyState {
     std::string plan_type;
     std::string reached_type; // as the latest snapshot of the family said
     std::vector<WindowState> windows; // shortest window first
+    std::int64_t observed_at_us = 0; // the line of the family's latest snapshot
+    // The reached type still holds: none of the family's windows has reset since that snapshot.
+    bool reached_holds = false;
+    std::optional<Credits> credits; // the latest any snapshot of the family carried
     bool blocking() const;
 };
 
@@ -76,11 +82,15 @@ LimitsReport build_limits(const std::vector<FileUsage>& files,
 // "5 h", "Woche"/"Week" for 10080 minutes, "2 T"/"2 d", "90 min".
 std::string window_name(std::int64_t minutes, bool german);
 
+// A used percentage or a number of percentage points as the language writes it: whole values
+// without a decimal, others with one ("42 %", "42,5 %" / "42%", "42.5%").
+std::string percent_text(double percent, const std::string& language);
+
 // "2026-12-17T14:30:00Z".
 std::string iso_utc(std::int64_t unix_seconds);
 
-// {"limits": [...], "tasks" | "projects" | "days": [...], "ignored": n} and with `history` the
-// snapshots too.
+// {"limits": [...], "tasks" | "projects" | "days": [...], "ignored_values": n} and with `history`
+// the snapshots too.
 nlohmann::ordered_json limits_json(const LimitsReport& report, LimitsGrouping grouping, bool history);
 
 // The compact line of the window and the command line: "5 h: 42 % · bis 14:30 | Woche: 71 % · bis

@@ -2,6 +2,7 @@
 
 #include "scanner/json_util.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -49,6 +50,21 @@ bool is_null_or_missing(const std::optional<element>& value) {
 constexpr double max_window_minutes = 31.0 * 24 * 60;
 // A reset more than a year after the line is no real reset time.
 constexpr double max_reset_ahead_seconds = 366.0 * 24 * 3600;
+// A snapshot names the end of the period it belongs to, so its reset cannot lie a whole window
+// before the line; the hour leaves room for a server that lags behind its own reset.
+constexpr double past_reset_slack_seconds = 3600;
+// A balance is a short number; anything longer is no balance.
+constexpr std::size_t max_balance_bytes = 64;
+
+void note_seen(FileLimits& out, std::uint32_t family, std::int64_t minutes, std::int64_t at_us) {
+    for (auto& seen : out.seen) {
+        if (seen.family == family && seen.window_minutes == minutes) {
+            seen.at_us = at_us;
+            return;
+        }
+    }
+    out.seen.push_back({ at_us, minutes, family });
+}
 
 struct Raw {
     std::optional<double> used, minutes, resets_at, resets_in;
@@ -75,12 +91,19 @@ void take_window(const Raw& raw, std::string_view limit_id, std::int64_t at_us, 
         ++out.ignored;
         return;
     }
+    if (resets > 0 && at_us && resets < line_seconds - minutes * 60 - past_reset_slack_seconds) {
+        // Taken as said, every later snapshot would open a new period and charge its whole
+        // percentage; the percentage itself is still good.
+        ++out.ignored;
+        resets = 0;
+    }
     WindowReading r;
     r.at_us = at_us;
     r.family = out.family_index(limit_id);
     r.window_minutes = static_cast<std::int64_t>(std::llround(minutes));
     r.used_percent = used;
     r.resets_at = static_cast<std::int64_t>(std::llround(resets));
+    note_seen(out, r.family, r.window_minutes, at_us);
     // Only what changed since the file's last reading of this window is kept: Codex repeats the
     // snapshot on every count.
     for (auto it = out.readings.rbegin(); it != out.readings.rend(); ++it) {
@@ -105,6 +128,40 @@ Raw raw_window(const element& window) {
 std::string text_or_empty(const element& object, std::string_view key) {
     const auto t = json::text_field(object, key);
     return t ? std::string(*t) : std::string();
+}
+
+bool is_true(const std::optional<element>& value) {
+    bool b = false;
+    return value && value->type() == element_type::BOOL && !value->get_bool().get(b) && b;
+}
+
+// {has_credits, unlimited, balance}; null, a missing value or an object of nulls says nothing.
+std::optional<Credits> credits_of(const element& limits, FileLimits& out) {
+    const auto value = json::field(limits, "credits");
+    if (!value || !json::is_object(*value))
+        return std::nullopt;
+    const auto has = json::field(*value, "has_credits");
+    const auto unlimited = json::field(*value, "unlimited");
+    const auto balance = json::field(*value, "balance");
+    if (is_null_or_missing(has) && is_null_or_missing(unlimited) && is_null_or_missing(balance))
+        return std::nullopt;
+    Credits c;
+    c.has_credits = is_true(has);
+    c.unlimited = is_true(unlimited);
+    if (!is_null_or_missing(balance)) {
+        // Codex writes the balance as a text; a bare number is taken in its usual form.
+        if (balance->type() == element_type::STRING)
+            c.balance = std::string(balance->get_string().value_unsafe());
+        else if (number_of(balance))
+            c.balance = json::to_text(*balance);
+        else
+            ++out.ignored;
+        if (c.balance.size() > max_balance_bytes) {
+            ++out.ignored;
+            c.balance.clear();
+        }
+    }
+    return c;
 }
 
 } // namespace
@@ -148,12 +205,22 @@ void take_rate_limits(const element& limits, std::int64_t at_us, FileLimits& out
     family.limit_name = text_or_empty(limits, "limit_name");
     family.plan_type = text_or_empty(limits, "plan_type");
     family.reached_type = text_or_empty(limits, "rate_limit_reached_type");
+    const std::optional<Credits> credits = credits_of(limits, out);
     const bool says_something = !family.limit_name.empty() || !family.plan_type.empty()
         || !family.reached_type.empty() || !is_null_or_missing(json::field(limits, "primary"))
         || !is_null_or_missing(json::field(limits, "secondary"))
-        || json::field(limits, "primary_used_percent");
+        || json::field(limits, "primary_used_percent") || credits;
     if (!says_something)
         return;
+    if (credits) {
+        const std::uint32_t index = out.family_index(limit_id);
+        const auto known = std::find_if(out.credits.begin(), out.credits.end(),
+            [&](const CreditsReading& c) { return c.family == index; });
+        if (known == out.credits.end())
+            out.credits.push_back({ at_us, index, *credits });
+        else if (at_us >= known->at_us)
+            *known = { at_us, index, *credits };
+    }
     for (auto& known : out.families) {
         if (known.limit_id == limit_id) {
             if (at_us >= known.at_us)

@@ -1,8 +1,8 @@
 #pragma once
 // Rate-limit snapshots as Codex writes them on its token_count lines ("rate_limits"): per limit
 // family (limit_id, "codex" when missing) up to two windows, each with the used percentage, its
-// length in minutes and when it resets. Windows are told apart by their length, never by their
-// slot: an account with a weekly limit only gets it as "primary".
+// length in minutes and when it resets, and the account's credits. Windows are told apart by their
+// length, never by their slot: an account with a weekly limit only gets it as "primary".
 
 #include <cstdint>
 #include <simdjson.h>
@@ -24,6 +24,16 @@ struct WindowReading {
     bool operator==(const WindowReading&) const = default;
 };
 
+// The latest line of a file that showed a window. Repeats of a reading are not kept, so this is
+// later than the window's last reading while Codex kept repeating it.
+struct WindowSeen {
+    std::int64_t at_us = 0;
+    std::int64_t window_minutes = 0;
+    std::uint32_t family = 0; // index into FileLimits::limit_ids
+
+    bool operator==(const WindowSeen&) const = default;
+};
+
 // What a family's latest snapshot said beside its windows.
 struct FamilyReading {
     std::int64_t at_us = 0;
@@ -34,13 +44,34 @@ struct FamilyReading {
     bool operator==(const FamilyReading&) const = default;
 };
 
+// The account's credits as a snapshot carried them.
+struct Credits {
+    bool has_credits = false;
+    bool unlimited = false;
+    std::string balance; // as Codex wrote it ("12.50"); empty when it did not say
+
+    bool operator==(const Credits&) const = default;
+};
+
+// The latest credits a family's snapshots carried in one file. A snapshot without credits leaves
+// them as they were: Codex sends them only with some answers.
+struct CreditsReading {
+    std::int64_t at_us = 0;
+    std::uint32_t family = 0; // index into FileLimits::limit_ids
+    Credits credits;
+
+    bool operator==(const CreditsReading&) const = default;
+};
+
 // The rate limits of one session file: every window reading that differs from the file's previous
-// reading of the same window (in line order), the latest family facts, and how many values were
-// not believable and left out.
+// reading of the same window (in line order), when each window was last shown, the latest family
+// facts and credits, and how many values were not believable and left out.
 struct FileLimits {
     std::vector<std::string> limit_ids; // the families that readings name
     std::vector<WindowReading> readings;
     std::vector<FamilyReading> families; // one per limit_id, the latest
+    std::vector<WindowSeen> seen; // one per window, its latest line (in line order)
+    std::vector<CreditsReading> credits; // one per family that carried any, the latest
     std::int64_t ignored = 0;
 
     const std::string& limit_id(const WindowReading& r) const { return limit_ids.at(r.family); }
@@ -54,7 +85,9 @@ struct FileLimits {
 // its time did not read). Accepts the current form, resets_in_seconds instead of resets_at,
 // resets_at as a number or a numeric text, the old flat form (primary_used_percent …), and null
 // or all-null values, which say nothing. A negative, non-finite or over-1000 % value, a window
-// without a sensible length or a reset time years away is counted in `ignored`, never kept.
+// without a sensible length or a reset time years away is counted in `ignored`, never kept; a
+// reset time more than a window (and an hour) before the line is counted and the window kept
+// without it.
 void take_rate_limits(const simdjson::dom::element& rate_limits, std::int64_t at_us, FileLimits& out);
 
 inline constexpr std::int64_t FIVE_HOURS = 300;

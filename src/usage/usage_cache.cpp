@@ -200,6 +200,37 @@ UsageCache parse_usage_cache(std::string_view bytes) {
                 text(a.at(4).value(), 256) });
         }
         u.limits.ignored = whole(need(limits, "ignored"));
+        // Added later beside the other keys, so a cache without them still reads (and an older
+        // reader passes over them): the latest line of each window, the credits of each family.
+        element extra;
+        if (!limits["seen"].get(extra)) {
+            for (const element seen : array_of(extra, 0)) {
+                const auto a = array_of(seen, 3);
+                const std::int64_t minutes = whole(a.at(1).value());
+                const std::int64_t family = whole(a.at(2).value());
+                if (minutes < 1 || minutes > 31 * 24 * 60
+                    || family >= static_cast<std::int64_t>(u.limits.limit_ids.size()))
+                    malformed("a window seen out of range");
+                u.limits.seen.push_back(WindowSeen { signed_whole(a.at(0).value()), minutes,
+                    static_cast<std::uint32_t>(family) });
+            }
+        }
+        if (!limits["credits"].get(extra)) {
+            for (const element credit : array_of(extra, 0)) {
+                const auto a = array_of(credit, 5);
+                CreditsReading c;
+                c.at_us = signed_whole(a.at(0).value());
+                const std::int64_t family = whole(a.at(1).value());
+                if (family >= static_cast<std::int64_t>(u.limits.limit_ids.size()))
+                    malformed("credits of no family");
+                c.family = static_cast<std::uint32_t>(family);
+                if (a.at(2).value().get_bool().get(c.credits.has_credits)
+                    || a.at(3).value().get_bool().get(c.credits.unlimited))
+                    malformed("credits without truth values");
+                c.credits.balance = text(a.at(4).value(), 64);
+                u.limits.credits.push_back(std::move(c));
+            }
+        }
         // Everything the reader relies on must fit the file it describes: a check within the
         // bytes read, one step or restart per line at most.
         if (u.offset > u.size || u.head.offset != 0 || u.head.length > u.offset
@@ -207,7 +238,8 @@ UsageCache parse_usage_cache(std::string_view bytes) {
             || u.skipped_lines > u.offset / MAX_LINE_BYTES
             || static_cast<std::int64_t>(u.days.size()) > u.offset
             || static_cast<std::int64_t>(u.limits.readings.size() + u.limits.families.size()
-                   + u.limits.limit_ids.size()) > u.offset
+                   + u.limits.limit_ids.size() + u.limits.seen.size() + u.limits.credits.size())
+                > u.offset
             || u.limits.ignored > u.offset)
             malformed("offsets that do not fit together");
         for (std::size_t i = 1; i < u.days.size(); ++i)
@@ -336,6 +368,18 @@ std::string usage_cache_text(const UsageCache& cache) {
             const auto& f = u.limits.families[i];
             w.raw(i ? ",[" : "[").num(f.at_us).raw(",").str(f.limit_id).raw(",").str(f.limit_name);
             w.raw(",").str(f.plan_type).raw(",").str(f.reached_type).raw("]");
+        }
+        w.raw("],\"seen\":[");
+        for (std::size_t i = 0; i < u.limits.seen.size(); ++i) {
+            const auto& s = u.limits.seen[i];
+            w.raw(i ? ",[" : "[").num(s.at_us).raw(",").num(s.window_minutes).raw(",").num(s.family).raw("]");
+        }
+        w.raw("],\"credits\":[");
+        for (std::size_t i = 0; i < u.limits.credits.size(); ++i) {
+            const auto& c = u.limits.credits[i];
+            w.raw(i ? ",[" : "[").num(c.at_us).raw(",").num(c.family).raw(",");
+            w.raw(c.credits.has_credits ? "true" : "false").raw(",");
+            w.raw(c.credits.unlimited ? "true" : "false").raw(",").str(c.credits.balance).raw("]");
         }
         w.raw("],\"ignored\":").num(u.limits.ignored).raw("}}");
     }

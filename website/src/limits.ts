@@ -101,25 +101,40 @@ export function windowNow(w: LimitWindow, now: number): WindowNow {
   return { reset, blocked: !reset && w.blocking, shown: reset ? 0 : w.used_percent, lastSeen: reset ? w.used_percent : null };
 }
 
-// A family blocks while one of its windows does; Codex's own report that a limit was reached holds
-// until one of its windows resets after the data was written.
-export function familyBlocked(f: LimitFamily, now: number): boolean {
-  if (f.windows.some((w) => windowNow(w, now).blocked)) return true;
-  if (!f.blocking || !f.rate_limit_reached_type) return false;
-  return !f.windows.some((w) => !w.reset_since && windowNow(w, now).reset);
+// A family as the program writes it: beside LimitFamily the time of its latest snapshot, whose
+// reached type the document gives. Documents of older versions lack it.
+export type FamilyFacts = LimitFamily & { observed_at?: string | null };
+
+// Codex's own report that a limit was reached holds until one of the family's windows resets after
+// the snapshot that said it. Without the snapshot's time, the program's verdict stands until a
+// window resets after the data was written.
+export function reachedHolds(f: FamilyFacts, now: number): boolean {
+  if (!f.rate_limit_reached_type) return false;
+  const said = instant(f.observed_at);
+  if (said === null) return f.blocking && !f.windows.some((w) => !w.reset_since && windowNow(w, now).reset);
+  return !f.windows.some((w) => {
+    const resetsAt = instant(w.resets_at);
+    return resetsAt !== null && resetsAt > said && resetsAt <= now;
+  });
+}
+
+// A family blocks while one of its windows does, or while Codex's report that it is reached holds.
+export function familyBlocked(f: FamilyFacts, now: number): boolean {
+  return f.windows.some((w) => windowNow(w, now).blocked) || reachedHolds(f, now);
 }
 
 // What decides the look of the meters, so the once-a-second tick knows when to draw them again.
-export function stateKey(families: LimitFamily[], now: number): string {
+export function stateKey(families: FamilyFacts[], now: number): string {
   return families.map((f) => `${familyBlocked(f, now) ? 1 : 0}:${f.windows.map((w) => (windowNow(w, now).reset ? "r" : "-")).join("")}`).join("|");
 }
 
-// The pace line: null for a window that has reset or blocks, where no pace applies.
+// The pace line: null for a window that has reset or blocks, where no pace applies. A full time
+// that has come while the page stayed open is no estimate any more.
 export function paceText(w: LimitWindow, now: number, language: Language): string | null {
   const state = windowNow(w, now);
   if (state.reset || state.blocked) return null;
   const full = instant(w.full_at);
-  if (full === null) return t(language, "limitsPaceUnknown");
+  if (full === null || full <= now) return t(language, "limitsPaceUnknown");
   if (w.full_before_reset === false) return t(language, "limitsPaceLasts");
   const moment = momentText(full, now, language);
   const when = t(language, moment.kind === "today" ? "limitsToday" : "limitsOnDay", { time: moment.text });
@@ -421,7 +436,7 @@ export class LimitsView {
         const blocked = familyBlocked(f, now);
         const plan = f.plan_type ? `<span class="plan">${escapeHtml(t(L, "limitsPlan", { plan: f.plan_type }))}</span>` : "";
         const badge = blocked ? `<span class="badge blocked">${escapeHtml(t(L, "limitsBlocked"))}</span>` : "";
-        const reached = f.rate_limit_reached_type && blocked ? `<p class="reached">${escapeHtml(t(L, "limitsReached", { type: f.rate_limit_reached_type }))}</p>` : "";
+        const reached = f.rate_limit_reached_type && reachedHolds(f, now) ? `<p class="reached">${escapeHtml(t(L, "limitsReached", { type: f.rate_limit_reached_type }))}</p>` : "";
         return `<article class="limit-family${blocked ? " blocked" : ""}" data-limit-id="${escapeHtml(f.limit_id)}">
           <header><h3>${escapeHtml(familyName(f))}</h3>${plan}${badge}</header>${reached}
           <div class="meters">${f.windows.map((w) => this.meter(w, now)).join("")}</div>
@@ -449,7 +464,8 @@ export class LimitsView {
       lines.push(`<p class="meter-reset">${escapeHtml(t(L, "limitsNoResetTime"))}</p>`);
     }
     const pace = paceText(w, now, L);
-    if (pace) lines.push(`<p class="meter-pace${w.full_before_reset === true && instant(w.full_at) !== null ? " soon" : ""}">${escapeHtml(pace)}</p>`);
+    const full = instant(w.full_at);
+    if (pace) lines.push(`<p class="meter-pace${w.full_before_reset === true && full !== null && full > now ? " soon" : ""}">${escapeHtml(pace)}</p>`);
     const seen = instant(w.observed_at);
     if (seen !== null) lines.push(`<p class="meter-seen">${escapeHtml(t(L, "limitsSeen", { time: momentText(seen, now, L).text }))}</p>`);
     const classes = ["meter", state.blocked ? "blocked" : "", state.reset ? "reset" : ""].filter(Boolean).join(" ");

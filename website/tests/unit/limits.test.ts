@@ -5,6 +5,7 @@ import {
   consumptionMatrix,
   documentKey,
   familyBlocked,
+  type FamilyFacts,
   historySeries,
   historySpan,
   leftText,
@@ -13,6 +14,7 @@ import {
   momentText,
   paceText,
   pointsText,
+  reachedHolds,
   spanText,
   stateKey,
   timeTicks,
@@ -118,6 +120,9 @@ describe("pace line", () => {
     ["reset since", win({ reset_since: true, resets_at: iso(local(16, 14)), full_at: tomorrow11, full_before_reset: true }), null, null],
     ["reset time passed after the data", win({ resets_at: iso(local(16, 14, 59)), full_at: tomorrow11, full_before_reset: true }), null, null],
     ["blocking", win({ used_percent: 100, blocking: true }), null, null],
+    // A full time that has come is no estimate, whatever the document says.
+    ["a full time that has passed", win({ full_at: iso(local(16, 14, 43)), full_before_reset: true }), "Kein Tempo: zu wenig Daten oder zuletzt kein Anstieg", "No pace: too little data or no recent rise"],
+    ["a full time this very moment", win({ full_at: iso(NOW), full_before_reset: true }), "Kein Tempo: zu wenig Daten oder zuletzt kein Anstieg", "No pace: too little data or no recent rise"],
   ])("%s", (_name, w, de, en) => {
     expect(paceText(w, NOW, "de")).toBe(de);
     expect(paceText(w, NOW, "en")).toBe(en);
@@ -146,6 +151,23 @@ describe("window and family state now", () => {
     ["reported without windows", family({ blocking: true, rate_limit_reached_type: "x", windows: [] }), true],
   ])("%s", (_name, f, blocked) => {
     expect(familyBlocked(f, NOW)).toBe(blocked);
+  });
+
+  // With the time of the snapshot that reported it, the reached type holds until a window of the
+  // family resets after that time, whether before the data was written or while the page is open.
+  const said = (f: LimitFamily, at: number): FamilyFacts => ({ ...f, observed_at: iso(at) });
+  const reached = { blocking: true, rate_limit_reached_type: "rate_limit_reached" };
+  it.each([
+    ["its window resets later", said(family(reached), local(16, 14)), true],
+    ["its window reset after it, before the data", said(family({ ...reached, windows: [win({ reset_since: true, resets_at: iso(local(16, 12)) })] }), local(16, 11)), false],
+    ["its window reset after it, while the page is open", said(family({ ...reached, windows: [win({ resets_at: iso(local(16, 14, 59)) })] }), local(16, 14)), false],
+    ["its window reset before it", said(family({ ...reached, windows: [win({ reset_since: true, resets_at: iso(local(16, 10)) })] }), local(16, 11)), true],
+    ["no reset time known", said(family({ ...reached, windows: [win({ resets_at: null })] }), local(16, 11)), true],
+    ["reported without windows", said(family({ ...reached, windows: [] }), local(16, 11)), true],
+    ["nothing reported", said(family(), local(16, 14)), false],
+  ] as [string, FamilyFacts, boolean][])("reached, %s", (_name, f, holds) => {
+    expect(reachedHolds(f, NOW)).toBe(holds);
+    expect(familyBlocked(f, NOW)).toBe(holds);
   });
 
   it("the state key changes exactly when a reset time passes", () => {
