@@ -7,11 +7,17 @@
 // - a token_count line with rate limits appended to one file until the limits are up to date;
 // - the peak resident memory of a first build in a process of its own.
 // The grown files are cut back to their old size afterwards, so the folder stays the generator's.
+//
+// With --cli PATH it measures instead what a user meets: a first `tarnwell-cli usage` as a whole
+// process (summary cache warm, usage cache removed before each run) against `cat` of every
+// session file into /dev/null, alternating, with the wall time, the processor time and the peak
+// resident size of each child (wait4).
 
 #include "sample/codex_generator.hpp"
 #include "scanner/scanner.hpp"
 #include "usage/limits_report.hpp"
 #include "usage/prices.hpp"
+#include "usage/usage_cache.hpp"
 #include "usage/usage_report.hpp"
 #include "usage/usage_update.hpp"
 
@@ -128,6 +134,73 @@ long child_peak_kib(const fs::path& report, const std::vector<std::string>& args
     return kib;
 }
 
+// What wait4 tells of a child that ran to its end.
+struct ChildRun {
+    double wall = 0; // seconds
+    double cpu = 0; // user and system seconds
+    long peak_kib = 0;
+    int exit_code = -1;
+};
+
+// Runs a program with its output and errors to /dev/null and waits for it.
+ChildRun run_child(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    struct rusage usage { };
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peak_kib = usage.ru_maxrss; // KiB on Linux
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// cat of the files in as few processes as the argument space allows (one for the presets).
+ChildRun cat_files(const std::vector<fs::path>& files) {
+    const auto room = static_cast<std::size_t>(std::max(65536L, ::sysconf(_SC_ARG_MAX) / 2));
+    ChildRun all { 0, 0, 0, 0 };
+    for (std::size_t i = 0; i < files.size();) {
+        std::vector<std::string> args { "cat" };
+        for (std::size_t used = 0; i < files.size() && (used == 0 || used < room); ++i) {
+            args.push_back(files[i].string());
+            used += args.back().size() + 1 + sizeof(char*);
+        }
+        const ChildRun part = run_child(args);
+        all.wall += part.wall;
+        all.cpu += part.cpu;
+        all.peak_kib = std::max(all.peak_kib, part.peak_kib);
+        if (part.exit_code != 0)
+            all.exit_code = part.exit_code;
+    }
+    return all;
+}
+
+double best_of(std::vector<double> v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 std::string mib(double bytes) {
     char b[32];
     std::snprintf(b, sizeof b, "%.1f MiB", bytes / 1048576.0);
@@ -138,6 +211,59 @@ std::string ms(double seconds) {
     char b[32];
     std::snprintf(b, sizeof b, "%.1f ms", seconds * 1000.0);
     return b;
+}
+
+// A first usage as a user meets it, against the floor of reading every session file whole in a
+// process of its own.
+int whole_processes(const std::string& cli, const bench::GeneratedFolder& g,
+    const std::vector<fs::path>& files, const fs::path& base, int rounds) {
+    const fs::path summaries = base / "cli-cache" / "summaries.json";
+    const fs::path usage_cache = usage::usage_cache_path(summaries);
+    const std::vector<std::string> usage_run { cli, "usage", "--codex-root", g.codex_root.string(),
+        "--cache", summaries.string() };
+    // Once before the rounds: the summary cache is written and the page cache holds every file.
+    fs::create_directories(summaries.parent_path());
+    if (const ChildRun warm = run_child(usage_run); warm.exit_code != 0) {
+        std::cerr << cli << " usage failed (exit " << warm.exit_code << ")\n";
+        return 1;
+    }
+    cat_files(files);
+    std::vector<double> usage_wall, usage_cpu, cat_wall, cat_cpu;
+    long usage_peak = 0, cat_peak = 0;
+    for (int i = 0; i < rounds; ++i) {
+        fs::remove(usage_cache);
+        const ChildRun u = run_child(usage_run);
+        const ChildRun c = cat_files(files);
+        if (u.exit_code != 0 || c.exit_code != 0) {
+            std::cerr << "a child failed: usage exit " << u.exit_code << ", cat exit "
+                      << c.exit_code << "\n";
+            return 1;
+        }
+        usage_wall.push_back(u.wall);
+        usage_cpu.push_back(u.cpu);
+        cat_wall.push_back(c.wall);
+        cat_cpu.push_back(c.cpu);
+        usage_peak = std::max(usage_peak, u.peak_kib);
+        cat_peak = std::max(cat_peak, c.peak_kib);
+    }
+    fs::remove(usage_cache);
+    const auto line = [&](const std::vector<double>& wall, const std::vector<double>& cpu,
+                          long peak) {
+        std::cout << ms(best_of(wall)) << " (median " << ms(median_of(wall)) << "), processor time "
+                  << ms(best_of(cpu)) << " (median " << ms(median_of(cpu)) << "), peak resident "
+                  << mib(double(peak) * 1024.0) << "\n";
+    };
+    std::cout << "Whole processes, " << rounds
+              << " rounds alternating (summary cache warm, usage cache removed before each "
+                 "usage):\n  tarnwell-cli usage, a first usage: ";
+    line(usage_wall, usage_cpu, usage_peak);
+    std::cout << "  cat of every session file (" << files.size() << " files, "
+              << mib(double(g.session_bytes)) << ") into /dev/null: ";
+    line(cat_wall, cat_cpu, cat_peak);
+    std::cout << "  usage against cat: wall time " << best_of(usage_wall) / best_of(cat_wall)
+              << " (medians " << median_of(usage_wall) / median_of(cat_wall) << "), processor time "
+              << best_of(usage_cpu) / best_of(cat_cpu) << "; the goal is at most 1.3\n";
+    return 0;
 }
 
 } // namespace
@@ -164,6 +290,7 @@ int main(int argc, char** argv) {
     std::string preset = "default";
     int repeat = 3;
     unsigned threads = 0;
+    std::string cli;
     CLI::App app { "Usage reading benchmark on a generated Codex folder" };
     app.add_option("--preset", preset, "Shape of the folder: default, medium or large (4.8 GiB)");
     app.add_option("--tasks", options.tasks, "Number of indexed tasks");
@@ -171,6 +298,10 @@ int main(int argc, char** argv) {
     app.add_option("--base", base, "Folder for the generated data (default below /tmp)");
     app.add_option("--repeat", repeat, "Timed runs per figure (default 3)");
     app.add_option("--threads", threads, "Reading threads (default 0: the program's choice)");
+    app.add_option("--cli", cli,
+           "Measure a first `tarnwell-cli usage` of this program as a whole process against cat "
+           "of every session file instead")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
     {
         bench::GeneratorOptions shaped;
@@ -203,6 +334,10 @@ int main(int argc, char** argv) {
     std::cout << "Data: " << files.size() << " session files, " << mib(double(g.session_bytes))
               << ", largest " << mib(double(g.largest_file)) << "; "
               << std::thread::hardware_concurrency() << " processors\n\n";
+
+    if (!cli.empty())
+        return whole_processes(
+            fs::absolute(cli).string(), g, files, options.base, std::max(1, repeat));
 
     const fs::path cache = options.base / "bench-usage-cache.json";
     Timing floor, first;

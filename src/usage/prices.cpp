@@ -30,6 +30,16 @@ double price_of(const nlohmann::json& entry, const char* key, const std::string&
     return it->get<double>();
 }
 
+// A user's own table may leave out where a price comes from; a value there must be a text.
+std::string model_text(const nlohmann::json& entry, const char* key, const std::string& model) {
+    const auto it = entry.find(key);
+    if (it == entry.end())
+        return {};
+    if (!it->is_string())
+        throw std::runtime_error("model \"" + model + "\": \"" + key + "\" must be a text");
+    return it->get<std::string>();
+}
+
 } // namespace
 
 const ModelPrice* PriceTable::find(std::string_view model) const {
@@ -74,6 +84,8 @@ PriceTable parse_price_table(std::string_view text) {
         price.output = price_of(entry, "output", name);
         if (entry.contains("reasoning"))
             price.reasoning = price_of(entry, "reasoning", name);
+        price.source = model_text(entry, "source", name);
+        price.date = model_text(entry, "date", name);
         table.models.emplace(name, price);
     }
     return table;

@@ -17,6 +17,8 @@ struct ModelPrice {
     double cached_input = 0;
     double output = 0;
     std::optional<double> reasoning; // else reasoning is paid as output
+    std::string source; // where these figures were read, as the table names it; may be empty
+    std::string date; // the day they were listed on; may be empty
 };
 
 struct PriceTable {

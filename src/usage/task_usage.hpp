@@ -5,7 +5,9 @@
 
 #include "usage/usage_file.hpp"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwell::usage {
@@ -22,7 +24,12 @@ struct TaskUsage {
 };
 
 // One entry per task id, in the order the ids first appear in `files`. A task's files are taken
-// in the time order of their first counts (files without counters, then the path, break ties).
+// in the time order of their first counts (files without counters, then the path, break ties);
+// a file whose first count has no readable time takes the time its name gives.
 std::vector<TaskUsage> task_usage(const std::vector<FileUsage>& files);
+
+// The local time in a session file's name (rollout-YYYY-MM-DDThh-mm-ss-…) as UTC microseconds;
+// 0 when the name has none.
+std::int64_t _time_of_file_name(std::string_view path);
 
 } // namespace tarnwell::usage

@@ -1,6 +1,5 @@
 #include "usage/usage_file.hpp"
 
-#include "runtime/numbers.hpp"
 #include "runtime/time.hpp"
 #include "scanner/datetime.hpp"
 #include "scanner/json_util.hpp"
@@ -14,22 +13,6 @@
 namespace tarnwell::usage {
 
 namespace json = scanner::json;
-
-Counters& Counters::operator+=(const Counters& o) {
-    input_tokens = runtime::saturating_add(input_tokens, o.input_tokens);
-    cached_input_tokens = runtime::saturating_add(cached_input_tokens, o.cached_input_tokens);
-    output_tokens = runtime::saturating_add(output_tokens, o.output_tokens);
-    reasoning_output_tokens
-        = runtime::saturating_add(reasoning_output_tokens, o.reasoning_output_tokens);
-    total_tokens = runtime::saturating_add(total_tokens, o.total_tokens);
-    return *this;
-}
-
-bool Counters::any_below(const Counters& b) const {
-    return input_tokens < b.input_tokens || cached_input_tokens < b.cached_input_tokens
-        || output_tokens < b.output_tokens || reasoning_output_tokens < b.reasoning_output_tokens
-        || total_tokens < b.total_tokens;
-}
 
 std::uint64_t hash_bytes(const char* data, std::size_t size, std::uint64_t seed) {
     // FNV-1a: enough to notice a file that was rewritten, not meant against forgery.
@@ -47,12 +30,6 @@ constexpr std::size_t chunk_bytes = 4 * 1024 * 1024;
 // The most one reading holds: a longest line and a chunk.
 constexpr std::size_t most_buffer_bytes
     = static_cast<std::size_t>(MAX_LINE_BYTES) + chunk_bytes + simdjson::SIMDJSON_PADDING;
-
-Counters minus(const Counters& a, const Counters& b) {
-    return { a.input_tokens - b.input_tokens, a.cached_input_tokens - b.cached_input_tokens,
-        a.output_tokens - b.output_tokens, a.reasoning_output_tokens - b.reasoning_output_tokens,
-        a.total_tokens - b.total_tokens };
-}
 
 // Events nearly always come in time order, so a step usually lands in the last bucket; others
 // are appended and sorted once after the reading (a crafted order stays n log n).
@@ -84,13 +61,6 @@ void sort_days(std::vector<DayUsage>& days) {
         ++out;
     }
     days.resize(out);
-}
-
-// The counters as the file states them, never below zero.
-Counters counters_of(const scanner::TokenTotals& stated) {
-    const scanner::TokenTotals t = stated.at_least_zero();
-    return { t.input_tokens, t.cached_input_tokens, t.output_tokens, t.reasoning_output_tokens,
-        t.total_tokens };
 }
 
 } // namespace
@@ -134,7 +104,8 @@ struct UsageReader::Impl {
         // A count without figures (info null, as before the first answer) says nothing.
         if (!stated)
             return;
-        const Counters now = counters_of(*stated);
+        // As the file states them, never below zero.
+        const Counters now = stated->at_least_zero();
         const auto ts = json::text_field(doc, "timestamp");
         std::int64_t at_us = 0;
         const std::string& date = ts ? date_of(*ts, u, at_us) : u.last_date;
@@ -150,7 +121,7 @@ struct UsageReader::Impl {
             step = now;
             ++u.restarts;
         } else {
-            step = minus(now, u.last);
+            step = now.above(u.last);
         }
         u.last = now;
         if (at_us)

@@ -3,6 +3,7 @@
 // byte where the previous reading stopped.
 
 #include "platform/file_io.hpp"
+#include "scanner/session_line.hpp"
 #include "usage/rate_limits.hpp"
 
 #include <cstdint>
@@ -13,21 +14,8 @@
 
 namespace tarnwell::usage {
 
-// Codex's five counters, under its own names.
-struct Counters {
-    std::int64_t input_tokens = 0;
-    std::int64_t cached_input_tokens = 0;
-    std::int64_t output_tokens = 0;
-    std::int64_t reasoning_output_tokens = 0;
-    std::int64_t total_tokens = 0;
-
-    // Sums saturate: counters from outside files may be as large as 2^63 - 1.
-    Counters& operator+=(const Counters& other);
-    bool operator==(const Counters&) const = default;
-    bool empty() const { return *this == Counters {}; }
-    // Whether any counter is below the other's: a count that began anew.
-    bool any_below(const Counters& before) const;
-};
+// Codex's five counters, as the session lines state them.
+using Counters = scanner::TokenTotals;
 
 // The usage of one file on one local calendar day with one model ("" when none was named yet).
 struct DayUsage {

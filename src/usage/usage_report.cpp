@@ -1,5 +1,6 @@
 #include "usage/usage_report.hpp"
 
+#include "localization/catalogue.hpp"
 #include "model/task_record.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -20,26 +22,25 @@ namespace {
 struct GroupNames {
     const char* plural;
     const char* key;
-    const char* de;
-    const char* en;
+    const char* heading; // catalogue key of the table's first column
 };
 
 GroupNames names_of(Grouping g) {
     switch (g) {
     case Grouping::day:
-        return { "days", "date", "Tag", "Day" };
+        return { "days", "date", "usage_heading_day" };
     case Grouping::week:
-        return { "weeks", "week", "Woche", "Week" };
+        return { "weeks", "week", "usage_heading_week" };
     case Grouping::month:
-        return { "months", "month", "Monat", "Month" };
+        return { "months", "month", "usage_heading_month" };
     case Grouping::project:
-        return { "projects", "project", "Projekt", "Project" };
+        return { "projects", "project", "usage_heading_project" };
     case Grouping::model:
-        return { "models", "model", "Modell", "Model" };
+        return { "models", "model", "usage_heading_model" };
     case Grouping::task:
         break;
     }
-    return { "tasks", "task_id", "Aufgabe", "Task" };
+    return { "tasks", "task_id", "usage_heading_task" };
 }
 
 bool by_date(Grouping g) {
@@ -51,7 +52,7 @@ void add_bucket(UsageRow& row, const DayUsage& day, const PriceTable& prices) {
     if (const ModelPrice* price = prices.find(day.model))
         row.priced_cost += cost_usd(*price, day.tokens);
     else
-        row.unpriced_tokens += day.tokens.total_tokens;
+        row.unpriced_tokens = runtime::saturating_add(row.unpriced_tokens, day.tokens.total_tokens);
 }
 
 nlohmann::ordered_json counters_json(const UsageRow& row) {
@@ -73,6 +74,18 @@ nlohmann::ordered_json cost_json(const std::optional<double>& cost) {
 
 nlohmann::ordered_json key_json(const std::string& key) {
     return key.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(key);
+}
+
+// The table's date and source, and where each model's figures come from, so that every cost
+// shown can be traced to the price it was made with.
+nlohmann::ordered_json prices_json(const PriceTable& prices) {
+    nlohmann::ordered_json models = nlohmann::ordered_json::array();
+    for (const auto& [name, price] : prices.models)
+        models.push_back(
+            { { "model", name }, { "source", key_json(price.source) }, { "date", key_json(price.date) } });
+    return { { "date", prices.date }, { "source", prices.source },
+        { "file", runtime::path_to_utf8(prices.file) }, { "estimate", true },
+        { "models", std::move(models) } };
 }
 
 // Counts as the program writes them in both languages: "." groups thousands.
@@ -97,35 +110,9 @@ std::string clean(const std::string& text) {
 }
 
 std::string csv_field(const std::string& raw) {
-    const std::string text = clean(raw);
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Display width in code points: good enough for aligning the columns of a terminal table.
-std::size_t width_of(const std::string& text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
-std::string cut(const std::string& text, std::size_t max) {
-    if (width_of(text) <= max)
-        return text;
-    std::size_t n = 0, i = 0;
-    for (; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++n > max - 1)
-            break;
-    return text.substr(0, i) + "…";
+    std::string out;
+    runtime::append_csv_field(out, clean(raw), ',');
+    return out;
 }
 
 } // namespace
@@ -178,22 +165,67 @@ struct TaskView {
     bool indexed;
 };
 
+// One working folder is one project however its path is written ("/a/b/", "/a/./b", another
+// letter case on Windows): folders are told apart by their workspace key, as the task table's
+// totals do, and each is shown as the first task of the table names it.
+class ProjectNames {
+public:
+    explicit ProjectNames(const std::vector<model::TaskRecord>& tasks) {
+        std::error_code ec;
+        base_ = runtime::path_to_utf8(std::filesystem::current_path(ec));
+        for (const auto& t : tasks)
+            name_of(t.workspace);
+    }
+
+    std::string name_of(const std::string& folder) {
+        if (folder.empty())
+            return folder;
+        return shown_
+            .try_emplace(model::normalize_workspace(folder, model::native_path_style(), base_), folder)
+            .first->second;
+    }
+
+private:
+    std::string base_;
+    std::unordered_map<std::string, std::string> shown_;
+};
+
 std::vector<TaskView> task_views(
     const std::vector<TaskUsage>& usages, const std::vector<model::TaskRecord>& tasks) {
     std::unordered_map<std::string_view, const model::TaskRecord*> task_of;
     for (const auto& t : tasks)
         task_of.emplace(t.task_id, &t);
+    ProjectNames projects(tasks);
     std::vector<TaskView> out;
     out.reserve(usages.size());
     for (const auto& u : usages) {
         const auto it = task_of.find(u.task_id);
         if (it != task_of.end())
-            out.push_back({ &u, it->second->title, it->second->workspace, true });
+            out.push_back({ &u, it->second->title, projects.name_of(it->second->workspace), true });
         else
-            out.push_back({ &u, {}, u.cwd, false });
+            out.push_back({ &u, {}, projects.name_of(u.cwd), false });
     }
     return out;
 }
+
+// What the totals say about the tasks behind them: unindexed ones and their tokens, and those
+// with a count that began anew. Tasks without tokens (in the days asked for) are not counted.
+struct TaskShares {
+    std::int64_t unindexed_tasks = 0;
+    std::int64_t unindexed_tokens = 0;
+    std::int64_t restarted_tasks = 0;
+
+    void add(const TaskView& task, std::int64_t tokens) {
+        if (tokens <= 0)
+            return;
+        if (!task.indexed) {
+            ++unindexed_tasks;
+            unindexed_tokens = runtime::saturating_add(unindexed_tokens, tokens);
+        }
+        if (task.usage->restarts > 0)
+            ++restarted_tasks;
+    }
+};
 
 } // namespace
 
@@ -205,6 +237,7 @@ UsageReport build_report(const std::vector<FileUsage>& files,
     UsageReport report;
     report.grouping = grouping;
     std::unordered_map<std::string, std::size_t> row_of;
+    TaskShares shares;
     for (const TaskView& task : task_views(usages, tasks)) {
         if (!project_part.empty()
             && runtime::unicode_lower(task.project).find(project_part) == std::string::npos)
@@ -251,13 +284,11 @@ UsageReport build_report(const std::vector<FileUsage>& files,
             add_bucket(report.totals, day, prices);
             task_tokens = runtime::saturating_add(task_tokens, day.tokens.total_tokens);
         }
-        if (task_tokens > 0 && !task.indexed) {
-            ++report.unindexed_tasks;
-            report.unindexed_tokens = runtime::saturating_add(report.unindexed_tokens, task_tokens);
-        }
-        if (task_tokens > 0 && task.usage->restarts > 0)
-            ++report.restarted_tasks;
+        shares.add(task, task_tokens);
     }
+    report.unindexed_tasks = shares.unindexed_tasks;
+    report.unindexed_tokens = shares.unindexed_tokens;
+    report.restarted_tasks = shares.restarted_tasks;
     if (by_date(grouping))
         std::sort(report.rows.begin(), report.rows.end(),
             [](const UsageRow& a, const UsageRow& b) { return a.key < b.key; });
@@ -301,8 +332,7 @@ nlohmann::ordered_json report_json(const UsageReport& report, const PriceTable& 
     out[names.plural] = std::move(rows);
     out["totals"] = std::move(totals);
     out["errors"] = report.errors;
-    out["prices"] = { { "date", prices.date }, { "source", prices.source },
-        { "file", runtime::path_to_utf8(prices.file) }, { "estimate", true } };
+    out["prices"] = prices_json(prices);
     return out;
 }
 
@@ -345,18 +375,20 @@ std::string report_csv(const UsageReport& report) {
 
 std::string report_text(
     const UsageReport& report, const PriceTable& prices, const std::string& language) {
-    const bool de = language == "de";
+    const auto text = [&](std::string_view key, const localization::Values& values = {}) {
+        return localization::tr(language, key, values);
+    };
     const GroupNames names = names_of(report.grouping);
     const auto label = [&](const std::string& key) -> std::string {
         if (!key.empty())
             return key;
         switch (report.grouping) {
         case Grouping::project:
-            return de ? "(ohne Arbeitsordner)" : "(no working folder)";
+            return text("usage_no_folder");
         case Grouping::model:
-            return de ? "(unbekannt)" : "(unknown)";
+            return text("usage_unknown_model");
         default:
-            return de ? "(ohne Zeit)" : "(no time)";
+            return text("usage_no_time");
         }
     };
     const auto cost_text = [&](const UsageRow& row) -> std::string {
@@ -364,17 +396,17 @@ std::string report_text(
             return money(*cost);
         // Partly priced: at least the priced part; the unpriced tokens are said below the table.
         if (row.unpriced_tokens < row.tokens.total_tokens)
-            return "≥ " + money(row.priced_cost);
-        return de ? "kein Preis" : "no price";
+            return text("usage_at_least", { { "cost", money(row.priced_cost) } });
+        return text("usage_no_price");
     };
     std::vector<std::vector<std::string>> table;
-    table.push_back(
-        { de ? names.de : names.en, de ? "Eingabe" : "Input", de ? "davon Cache" : "Cached",
-            de ? "Ausgabe" : "Output", de ? "davon Reasoning" : "Reasoning",
-            de ? "Gesamt" : "Total", de ? "Kosten USD (geschätzt)" : "Cost USD (estimate)",
-            de ? "ohne Preis" : "Unpriced" });
+    table.push_back({ text(names.heading), text("usage_heading_input"),
+        text("usage_heading_cached"), text("usage_heading_output"),
+        text("usage_heading_reasoning"), text("usage_heading_total"), text("usage_heading_cost"),
+        text("usage_heading_unpriced") });
     if (report.grouping == Grouping::task)
-        table.front().push_back(de ? "Titel" : "Title");
+        table.front().push_back(text("usage_heading_title"));
+    const std::string untitled = text("usage_untitled");
     const auto add = [&](const std::string& key, const UsageRow& row) {
         // Each cell is cleaned on its own: texts from session files must not act on the
         // terminal, and the table's own line feeds must stay.
@@ -385,28 +417,27 @@ std::string report_text(
             grouped_number(row.tokens.total_tokens), cost_text(row),
             row.unpriced_tokens ? grouped_number(row.unpriced_tokens) : std::string("-") };
         if (report.grouping == Grouping::task)
-            cells.push_back(row.indexed ? cut(runtime::terminal_text(row.title), 50)
-                                        : (de ? "(ohne Titel)" : "(untitled)"));
+            cells.push_back(row.indexed ? runtime::cut_to_width(runtime::terminal_text(row.title), 50) : untitled);
         table.push_back(std::move(cells));
     };
     for (const auto& row : report.rows)
-        add(cut(label(row.key), report.grouping == Grouping::project ? 60 : 40), row);
-    add(de ? "Summe" : "Total", report.totals);
+        add(runtime::cut_to_width(label(row.key), report.grouping == Grouping::project ? 60 : 40), row);
+    add(text("usage_sum"), report.totals);
 
     std::vector<std::size_t> widths(table.front().size(), 0);
     for (const auto& cells : table)
         for (std::size_t c = 0; c < cells.size(); ++c)
-            widths[c] = std::max(widths[c], width_of(cells[c]));
+            widths[c] = std::max(widths[c], runtime::utf8_length(cells[c]));
     std::string out;
     const auto emit = [&](const std::vector<std::string>& cells) {
         std::string line;
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const std::string pad(widths[c] - width_of(cells[c]), ' ');
             const bool left
                 = c == 0 || (c + 1 == cells.size() && report.grouping == Grouping::task);
             if (c)
                 line += "  ";
-            line += left ? cells[c] + pad : pad + cells[c];
+            line += runtime::pad_to_width(
+                cells[c], widths[c], left ? runtime::Align::left : runtime::Align::right);
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
@@ -421,43 +452,33 @@ std::string report_text(
         }
         emit(table[r]);
     }
-    const std::string date = runtime::terminal_text(prices.date);
-    const std::string source = runtime::terminal_text(prices.source);
-    out += de ? "Kosten sind eine Schätzung nach der Preistabelle vom " + date + " (" + source + ")."
-              : "Costs are an estimate from the price table of " + date + " (" + source + ").";
-    out += "\n";
+    out += text("usage_estimate_note",
+               { { "date", runtime::terminal_text(prices.date) },
+                   { "source", runtime::terminal_text(prices.source) } })
+        + "\n";
     if (report.totals.unpriced_tokens > 0)
-        out += de ? grouped_number(report.totals.unpriced_tokens)
-                + " Token ohne Preis (Modell nicht in der Preistabelle); die Summe der Kosten "
-                  "zählt nur die übrigen: "
-                + money(report.totals.priced_cost) + " USD.\n"
-                  : grouped_number(report.totals.unpriced_tokens)
-                + " tokens without a price (model not in the price table); the cost total "
-                  "counts only the rest: "
-                + money(report.totals.priced_cost) + " USD.\n";
+        out += text("usage_unpriced_note",
+                   { { "tokens", grouped_number(report.totals.unpriced_tokens) },
+                       { "cost", money(report.totals.priced_cost) } })
+            + "\n";
     if (report.unindexed_tasks > 0) {
         const auto total = std::max<std::int64_t>(1, report.totals.tokens.total_tokens);
-        const std::string percent = runtime::format_fixed(
+        std::string share = runtime::format_fixed(
             100.0 * static_cast<double>(report.unindexed_tokens) / static_cast<double>(total), 1);
-        std::string share = percent;
         std::replace(share.begin(), share.end(), '.', ',');
-        out += de ? grouped_number(report.unindexed_tokens) + " Token (" + share + " %) aus "
-                + grouped_number(report.unindexed_tasks)
-                + " Aufgaben ohne Eintrag im Titelverzeichnis (ohne Titel) sind mitgezählt.\n"
-                  : grouped_number(report.unindexed_tokens) + " tokens (" + share + " %) from "
-                + grouped_number(report.unindexed_tasks)
-                + " tasks that the title index does not list (untitled) are included.\n";
+        out += text("usage_unindexed_note",
+                   { { "tokens", grouped_number(report.unindexed_tokens) }, { "share", share },
+                       { "tasks", grouped_number(report.unindexed_tasks) } })
+            + "\n";
     }
     if (report.restarted_tasks > 0)
-        out += de ? "Bei " + grouped_number(report.restarted_tasks)
-                + " Aufgaben begann die Zählung neu; gezählt ist jede Zählung.\n"
-                  : "In " + grouped_number(report.restarted_tasks)
-                + " tasks the count began anew; every count is included.\n";
+        out += text("usage_restarted_note", { { "tasks", grouped_number(report.restarted_tasks) } })
+            + "\n";
     if (!report.errors.empty())
-        out += de ? "Unvollständig: " + grouped_number(static_cast<std::int64_t>(report.errors.size()))
-                + " Dateien oder Ordner konnten nicht gelesen werden (siehe Fehlerausgabe).\n"
-                  : "Incomplete: " + grouped_number(static_cast<std::int64_t>(report.errors.size()))
-                + " files or folders could not be read (see standard error).\n";
+        out += text("usage_incomplete_note",
+                   { { "count",
+                       grouped_number(static_cast<std::int64_t>(report.errors.size())) } })
+            + "\n";
     return out;
 }
 
@@ -467,9 +488,15 @@ nlohmann::ordered_json usage_document(const std::vector<FileUsage>& files,
     const std::vector<TaskView> views = task_views(usages, tasks);
     // One row per (day, task, model), by date: the task's files are already one count.
     std::vector<std::pair<const TaskView*, const DayUsage*>> order;
-    for (const TaskView& task : views)
-        for (const auto& day : task.usage->days)
+    TaskShares shares;
+    for (const TaskView& task : views) {
+        std::int64_t task_tokens = 0;
+        for (const auto& day : task.usage->days) {
             order.emplace_back(&task, &day);
+            task_tokens = runtime::saturating_add(task_tokens, day.tokens.total_tokens);
+        }
+        shares.add(task, task_tokens);
+    }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return std::tie(a.second->date, a.first->usage->task_id, a.second->model)
             < std::tie(b.second->date, b.first->usage->task_id, b.second->model);
@@ -495,8 +522,11 @@ nlohmann::ordered_json usage_document(const std::vector<FileUsage>& files,
     }
     nlohmann::ordered_json out;
     out["status"] = "ready";
-    out["prices"] = { { "date", prices.date }, { "source", prices.source },
-        { "file", runtime::path_to_utf8(prices.file) }, { "estimate", true } };
+    out["prices"] = prices_json(prices);
+    // The rows are grouped by the page; what it cannot tell from them is said here.
+    out["totals"] = { { "unindexed_tasks", shares.unindexed_tasks },
+        { "unindexed_tokens", shares.unindexed_tokens },
+        { "restarted_tasks", shares.restarted_tasks } };
     out["rows"] = std::move(rows);
     return out;
 }

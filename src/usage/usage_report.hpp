@@ -50,8 +50,9 @@ struct UsageReport {
 
 // The usage of every task of `files` (see task_usage.hpp: a task's files are one count). A task
 // the table lists counts in the project of its record; one the title index does not list counts
-// in the working folder of its first session file and has no title. Dates ascend; projects,
-// models and tasks come by total tokens, most first.
+// in the working folder of its first session file and has no title. A folder is one project
+// however its path is written (same workspace key), named as the table's first task names it.
+// Dates ascend; projects, models and tasks come by total tokens, most first.
 UsageReport build_report(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, const PriceTable& prices, Grouping grouping,
     const UsageFilter& filter = {});
@@ -59,7 +60,8 @@ UsageReport build_report(const std::vector<FileUsage>& files,
 // The ISO week of a YYYY-MM-DD date as YYYY-Www; empty for another text.
 std::string iso_week(std::string_view date);
 
-// {"<grouping's plural>": [rows], "totals": {…}, "prices": {date, source, file, …}}.
+// {"<grouping's plural>": [rows], "totals": {…}, "prices": {date, source, file, …, "models":
+// [{model, source, date}]}}: each model's price says where and when it was read.
 nlohmann::ordered_json report_json(const UsageReport& report, const PriceTable& prices);
 // The rows with a header line, "," separated, CR LF, no totals; texts from session files without
 // control characters.
@@ -69,7 +71,8 @@ std::string report_text(
     const UsageReport& report, const PriceTable& prices, const std::string& language);
 
 // The document of the website's usage view: every (day, task, model) with its tokens and cost,
-// so that the page can group and filter them itself.
+// so that the page can group and filter them itself, the prices as in report_json and "totals"
+// with the unindexed tasks, their tokens and the tasks whose count began anew.
 nlohmann::ordered_json usage_document(const std::vector<FileUsage>& files,
     const std::vector<model::TaskRecord>& tasks, const PriceTable& prices);
 

@@ -1,5 +1,6 @@
 // Prices, the cost estimate, the groupings and the usage command of tarnwell-cli.
 
+#include "runtime/time.hpp"
 #include "support/test_support.hpp"
 #include "usage/task_usage.hpp"
 #include "usage/usage_report.hpp"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +49,11 @@ TEST(UsagePrices, BrokenTablesAreRefusedWithTheReason) {
             "\"output\" must be a number from 0 to 100000" },
         { R"({"date":"d","source":"s","models":{"m":{"input":1e400,"cached_input":1,"output":1}}})",
             "no JSON object" },
+        // Where a price comes from is shown as text; a number there is a broken table.
+        { R"({"date":"d","source":"s","models":{"m":{"input":1,"cached_input":1,"output":1,"source":5}}})",
+            "model \"m\": \"source\" must be a text" },
+        { R"({"date":"d","source":"s","models":{"m":{"input":1,"cached_input":1,"output":1,"date":[]}}})",
+            "\"date\" must be a text" },
     };
     for (const auto& [text, reason] : cases) {
         try {
@@ -70,6 +77,42 @@ TEST(UsagePrices, AUserTableReplacesTheShippedOne) {
     EXPECT_EQ(user.find("gpt-5"), nullptr);
     write_bytes(dir / "prices.json", "{");
     EXPECT_THROW(load_price_table(shipped_price_file(), dir / "prices.json"), std::runtime_error);
+}
+
+// The models the pinned Codex CLI (0.177.3, tests/peers/package.json) offers in its model picker:
+// the entries of its bundled model list with the visibility "list". A task run with any of them
+// must have a cost, and the table must say where and when each price was read.
+TEST(UsagePrices, EveryModelThePinnedCodexOffersHasAPriceWithItsSourceAndDate) {
+    const std::vector<std::string> offered { "gpt-6.3-astra", "gpt-6.2-sol", "gpt-6.2-astra",
+        "gpt-6.1-terra", "gpt-6.1-sol", "gpt-6-astra", "gpt-6-sol", "gpt-6-luna", "gpt-5.6-sol",
+        "gpt-5.6-terra", "gpt-5.6-luna", "gpt-5.5" };
+    TempDir dir;
+    const PriceTable shipped = load_price_table(shipped_price_file(), dir / "none.json");
+    for (const auto& model : offered) {
+        const ModelPrice* price = shipped.find(model);
+        ASSERT_NE(price, nullptr) << model;
+        EXPECT_GT(price->input, price->cached_input) << model;
+        EXPECT_GT(price->output, 0) << model;
+    }
+    for (const auto& [model, price] : shipped.models) {
+        EXPECT_FALSE(price.source.empty()) << model;
+        // A day, and none after the table's own date.
+        EXPECT_FALSE(iso_week(price.date).empty()) << model << ": " << price.date;
+        EXPECT_LE(price.date, shipped.date) << model;
+    }
+}
+
+TEST(UsagePrices, TheJsonSaysWhereEachPriceComesFrom) {
+    const PriceTable prices = table_of(R"({
+        "a":{"input":1,"cached_input":0.1,"output":2,"source":"https://example.org/a","date":"2026-01-02"},
+        "b":{"input":1,"cached_input":0.1,"output":2}})");
+    const auto expected = nlohmann::ordered_json::parse(R"([
+        {"model":"a","source":"https://example.org/a","date":"2026-01-02"},
+        {"model":"b","source":null,"date":null}])");
+    const std::vector<FileUsage> none;
+    EXPECT_EQ(report_json(build_report(none, {}, prices, Grouping::model), prices)["prices"]["models"],
+        expected);
+    EXPECT_EQ(usage_document(none, {}, prices)["prices"]["models"], expected);
 }
 
 TEST(UsageReport, IsoWeeks) {
@@ -213,6 +256,158 @@ TEST(UsageReport, JsonCsvAndTextCarryTheEstimateAndTheTokensWithoutPrice) {
     EXPECT_FALSE(report_json(report, e.prices)["totals"]["complete"].get<bool>());
 }
 
+// Counts from outside files may lie near 2^63 - 1: a sum never wraps to a negative count, which
+// would also make a row without a price look priced.
+TEST(UsageReport, TokensWithoutAPriceSaturateInsteadOfWrapping) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::vector<FileUsage> files;
+    for (const char* id : { "x", "y" }) {
+        FileUsage f;
+        f.task_id = id;
+        f.days = { { "2025-03-01", "no-such-model", { most - 11, 0, 0, 0, most - 11 } } };
+        files.push_back(f);
+    }
+    const PriceTable prices = table_of(R"({"gpt-5":{"input":1,"cached_input":0.1,"output":10}})");
+    struct Case {
+        Grouping grouping;
+        std::vector<std::int64_t> unpriced; // of each row
+    };
+    const std::vector<Case> cases {
+        { Grouping::day, { most } },
+        { Grouping::model, { most } },
+        { Grouping::project, { most } },
+        { Grouping::task, { most - 11, most - 11 } },
+    };
+    for (const auto& c : cases) {
+        const UsageReport report = build_report(files, {}, prices, c.grouping);
+        SCOPED_TRACE(static_cast<int>(c.grouping));
+        std::vector<std::int64_t> unpriced;
+        for (const auto& row : report.rows) {
+            unpriced.push_back(row.unpriced_tokens);
+            EXPECT_FALSE(row.cost().has_value());
+        }
+        EXPECT_EQ(unpriced, c.unpriced);
+        EXPECT_EQ(report.totals.unpriced_tokens, most);
+        EXPECT_FALSE(report.totals.cost().has_value());
+        EXPECT_EQ(report.unindexed_tokens, most);
+        EXPECT_EQ(report_json(report, prices)["totals"]["unpriced_tokens"], most);
+    }
+}
+
+// The website's document carries rows only; what the page cannot tell from them comes in its
+// totals, the same figures as the command's.
+TEST(UsageReport, TheWebsiteDocumentSaysTheUnindexedAndRestartedTasks) {
+    Example e;
+    e.files[0].restarts = 1; // task a's count began anew once
+    const auto doc = usage_document(e.files, e.tasks, e.prices);
+    const UsageReport report = build_report(e.files, e.tasks, e.prices, Grouping::day);
+    EXPECT_EQ(doc["totals"]["unindexed_tasks"], 1);
+    EXPECT_EQ(doc["totals"]["unindexed_tokens"], 5);
+    EXPECT_EQ(doc["totals"]["restarted_tasks"], 1);
+    EXPECT_EQ(doc["totals"]["unindexed_tasks"], report.unindexed_tasks);
+    EXPECT_EQ(doc["totals"]["unindexed_tokens"], report.unindexed_tokens);
+    EXPECT_EQ(doc["totals"]["restarted_tasks"], report.restarted_tasks);
+}
+
+// Every text of the table and of the lines below it, whole, in both languages.
+TEST(UsageReport, TheTableSpeaksBothLanguagesWithItsOwnWords) {
+    Example e;
+    e.files[0].restarts = 1;
+    FileUsage undated;
+    undated.task_id = "d";
+    undated.days = { { "", "", { 7, 0, 0, 0, 7 } } };
+    e.files.push_back(undated);
+    struct Case {
+        Grouping grouping;
+        const char* language;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases {
+        { Grouping::task, "de",
+            { "Aufgabe", "Eingabe", "davon Cache", "Ausgabe", "davon Reasoning", "Gesamt",
+                "Kosten USD (geschätzt)", "ohne Preis", "Titel", "(ohne Titel)", "≥ 1,10", "Summe",
+                "\nKosten sind eine Schätzung nach der Preistabelle vom 2025-11-13 (list).\n",
+                "\n17 Token ohne Preis (Modell nicht in der Preistabelle); die Summe der Kosten "
+                "zählt nur die übrigen: 3,10 USD.\n",
+                "\nBei 1 Aufgaben begann die Zählung neu; gezählt ist jede Zählung.\n",
+                "\nUnvollständig: 1 Dateien oder Ordner konnten nicht gelesen werden (siehe "
+                "Fehlerausgabe).\n" } },
+        { Grouping::task, "en",
+            { "Task", "Input", "Cached", "Output", "Reasoning", "Total", "Cost USD (estimate)",
+                "Unpriced", "Title", "(untitled)", "≥ 1,10",
+                "\nCosts are an estimate from the price table of 2025-11-13 (list).\n",
+                "\n17 tokens without a price (model not in the price table); the cost total counts "
+                "only the rest: 3,10 USD.\n",
+                "\nIn 1 tasks the count began anew; every count is included.\n",
+                "\nIncomplete: 1 files or folders could not be read (see standard error).\n" } },
+        { Grouping::model, "de", { "Modell", "(unbekannt)", "kein Preis" } },
+        { Grouping::model, "en", { "Model", "(unknown)", "no price" } },
+        { Grouping::day, "de", { "Tag", "(ohne Zeit)" } },
+        { Grouping::day, "en", { "Day", "(no time)" } },
+        { Grouping::week, "de", { "Woche" } },
+        { Grouping::week, "en", { "Week" } },
+        { Grouping::month, "de", { "Monat" } },
+        { Grouping::month, "en", { "Month" } },
+        { Grouping::project, "de", { "Projekt", "(ohne Arbeitsordner)" } },
+        { Grouping::project, "en", { "Project", "(no working folder)" } },
+    };
+    for (const auto& c : cases) {
+        UsageReport report = build_report(e.files, e.tasks, e.prices, c.grouping);
+        report.errors = { "/codex/sessions: Permission denied" };
+        const std::string text = report_text(report, e.prices, c.language);
+        SCOPED_TRACE(text);
+        for (const auto& expected : c.texts)
+            EXPECT_NE(text.find(expected), std::string::npos) << expected;
+        // A key that the catalogue lacks would be shown as the key itself.
+        EXPECT_EQ(text.find("usage_"), std::string::npos);
+    }
+}
+
+// The table's tasks name their folder as the table does; a session the title index does not
+// list names it as its session_meta line wrote it. The same folder is one project either way.
+TEST(UsageReport, OneFolderIsOneProjectHoweverItsPathIsWritten) {
+    struct Case {
+        const char* name;
+        std::string cwd; // of the unindexed task
+        std::vector<std::string> projects;
+    };
+    const std::vector<Case> cases {
+        { "written alike", "/work/Alpha", { "/work/Alpha" } },
+        { "a final separator", "/work/Alpha/", { "/work/Alpha" } },
+        { "a dot part", "/work/./Alpha", { "/work/Alpha" } },
+        { "a doubled separator", "/work//Alpha", { "/work/Alpha" } },
+        { "a part up and back", "/work/Beta/../Alpha", { "/work/Alpha" } },
+        { "another folder", "/work/Alphabet", { "/work/Alpha", "/work/Alphabet" } },
+    };
+    model::TaskRecord alpha;
+    alpha.task_id = "a";
+    alpha.workspace = "/work/Alpha";
+    FileUsage indexed;
+    indexed.task_id = "a";
+    indexed.days = { { "2025-03-01", "gpt-5", { 100, 0, 0, 0, 100 } } };
+    const PriceTable prices = table_of(R"({"gpt-5":{"input":1,"cached_input":0.1,"output":10}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileUsage unindexed;
+        unindexed.task_id = "c";
+        unindexed.cwd = c.cwd;
+        unindexed.days = { { "2025-03-01", "gpt-5", { 10, 0, 0, 0, 10 } } };
+        const std::vector<FileUsage> files { indexed, unindexed };
+        std::vector<std::string> projects;
+        for (const auto& row : build_report(files, { alpha }, prices, Grouping::project).rows)
+            projects.push_back(row.key);
+        EXPECT_EQ(projects, c.projects);
+        const auto by_task = build_report(files, { alpha }, prices, Grouping::task);
+        ASSERT_EQ(by_task.rows.size(), 2u);
+        EXPECT_EQ(by_task.rows[1].key, "c");
+        EXPECT_EQ(by_task.rows[1].project, c.projects.back());
+        const auto doc = usage_document(files, { alpha }, prices);
+        ASSERT_EQ(doc["rows"].size(), 2u);
+        EXPECT_EQ(doc["rows"][1]["task_id"], "c");
+        EXPECT_EQ(doc["rows"][1]["project"], c.projects.back());
+    }
+}
+
 TEST(UsageReport, TextsFromSessionFilesCannotActOnTheTerminalOrTheSpreadsheet) {
     Example e;
     e.tasks[0].title = "Alpha\x1b]0;owned\x07";
@@ -257,6 +452,14 @@ TEST(UsageReport, TheFilesOfOneTaskAreOneCount) {
         { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) } });
     const FileUsage anew = file("/s/3.jsonl", 9000, c(50, 5), c(80, 8),
         { { "2025-03-03", "m", c(80, 8) } });
+    // File 2 as Codex may write it after a step that was not written to file 1: it begins above
+    // file 1's last (450/45), so what is new is measured from file 1's last, not from its own
+    // first counters.
+    const FileUsage above = file("/s/2.jsonl", 5000, c(450, 45), c(1000, 100),
+        { { "2025-03-01", "m", c(450, 45) }, { "2025-03-02", "m", c(550, 55) } });
+    // Input above file 1's last, output below it: one counter that fell is a count begun anew.
+    const FileUsage one_lower = file("/s/2.jsonl", 5000, c(450, 30), c(1000, 100),
+        { { "2025-03-02", "m", c(1000, 100) } });
     struct Case {
         const char* name;
         std::vector<FileUsage> files;
@@ -278,6 +481,12 @@ TEST(UsageReport, TheFilesOfOneTaskAreOneCount) {
             { { "2025-03-01", "m", c(500, 50) }, { "2025-03-02", "m", c(500, 50) },
                 { "2025-03-03", "m", c(80, 8) } },
             1, c(80, 8) },
+        { "continued from above the earlier last", { one, above },
+            { { "2025-03-01", "m", c(450, 45) }, { "2025-03-02", "m", c(550, 55) } }, 0,
+            c(1000, 100) },
+        { "one counter below the earlier last", { one, one_lower },
+            { { "2025-03-01", "m", c(400, 40) }, { "2025-03-02", "m", c(1000, 100) } }, 1,
+            c(1000, 100) },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -287,6 +496,84 @@ TEST(UsageReport, TheFilesOfOneTaskAreOneCount) {
         EXPECT_EQ(tasks[0].restarts, k.restarts);
         EXPECT_EQ(tasks[0].last, k.last);
     }
+}
+
+// A first count whose time cannot be read (0) must not put its file first: the time in the name
+// (Codex writes it in local time; the tests run in Europe/Berlin, UTC+1 in March) stands in.
+TEST(UsageReport, AFileWithoutAReadableFirstTimeTakesTheTimeOfItsName) {
+    const auto utc_us = [](int day, int hour, int minute) {
+        return runtime::from_civil({ 2025, 3, day, hour, minute, 0, 0 }, 0)
+            .utc.time_since_epoch()
+            .count();
+    };
+    const auto c = [](std::int64_t input, std::int64_t output) {
+        return Counters { input, 0, output, 0, input + output };
+    };
+    // Three files of one count: 100 → 400, 400 → 700, 700 → 1000 input (a tenth as output).
+    const auto file = [&](std::string name, std::int64_t at, std::int64_t from, std::int64_t to) {
+        FileUsage f;
+        f.path = "/s/" + name;
+        f.task_id = "t";
+        f.counted = true;
+        f.first = c(from, from / 10);
+        f.first_at_us = at;
+        f.first_date = "2025-03-01";
+        f.first_model = "m";
+        f.last = c(to, to / 10);
+        f.days = { { "2025-03-01", "m", c(to, to / 10) } };
+        return f;
+    };
+    const std::string id = "0197a1b2-0000-7000-8000-000000000001";
+    struct Case {
+        const char* name;
+        std::vector<FileUsage> files;
+    };
+    const std::vector<Case> cases {
+        { "the later file",
+            { file("rollout-2025-03-01T10-00-00-" + id + ".jsonl", utc_us(1, 9, 0), 100, 400),
+                file("rollout-2025-03-01T11-00-00-" + id + "_b.jsonl", 0, 400, 1000) } },
+        { "the earlier file, listed last",
+            { file("rollout-2025-03-01T11-00-00-" + id + "_b.jsonl", utc_us(1, 10, 0), 400, 1000),
+                file("rollout-2025-03-01T10-00-00-" + id + ".jsonl", 0, 100, 400) } },
+        // 10:15 in Berlin is 09:15 UTC: between the files of 09:00 and 09:30. Read as UTC, the
+        // name would put the file last; without it, the file would come first.
+        { "the middle file, named in local time",
+            { file("rollout-2025-03-01T10-00-00-" + id + ".jsonl", utc_us(1, 9, 0), 100, 400),
+                file("rollout-2025-03-01T10-30-00-" + id + "_c.jsonl", utc_us(1, 9, 30), 700, 1000),
+                file("rollout-2025-03-01T10-15-00-" + id + "_b.jsonl", 0, 400, 700) } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto tasks = task_usage(k.files);
+        ASSERT_EQ(tasks.size(), 1u);
+        EXPECT_EQ(tasks[0].restarts, 0);
+        EXPECT_EQ(tasks[0].last, c(1000, 100));
+        ASSERT_EQ(tasks[0].days.size(), 1u);
+        EXPECT_EQ(tasks[0].days[0].tokens, c(1000, 100));
+    }
+}
+
+TEST(UsageReport, TheTimeInASessionFileName) {
+    const auto utc_us = [](int year, int month, int day, int hour, int minute) {
+        return runtime::from_civil({ year, month, day, hour, minute, 0, 0 }, 0)
+            .utc.time_since_epoch()
+            .count();
+    };
+    const std::vector<std::pair<std::string, std::int64_t>> cases {
+        { "/s/2025/03/01/rollout-2025-03-01T10-15-00-0197a1b2.jsonl", utc_us(2025, 3, 1, 9, 15) },
+        // Summer time: two hours ahead of UTC.
+        { "C:\\Users\\u\\rollout-2025-07-01T10-15-00-x_y.jsonl", utc_us(2025, 7, 1, 8, 15) },
+        { "rollout-2025-03-01T10-15-00.jsonl", utc_us(2025, 3, 1, 9, 15) },
+        { "/s/notes-3.jsonl", 0 },
+        { "/s/rollout-0197a1b2.jsonl", 0 },
+        { "/s/rollout-2025-13-01T10-15-00-x.jsonl", 0 },
+        { "/s/rollout-2025-02-30T10-15-00-x.jsonl", 0 },
+        { "/s/rollout-2025-03-01T25-15-00-x.jsonl", 0 },
+        { "/s/rollout-2025-03-01 10-15-00-x.jsonl", 0 },
+        { "/s/rollout-2025-03-01T10-15", 0 },
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(_time_of_file_name(path), expected) << path;
 }
 
 // The command on a small folder: every grouping's JSON has its key and totals that agree.

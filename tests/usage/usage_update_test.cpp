@@ -272,6 +272,17 @@ TEST_F(UsageUpdate, ASecondFileOfATaskContinuesOrBeginsAnewByHandCount) {
             meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 300, 100, 30, 3)
                 + count("2025-03-02T11:00:00Z", 700, 200, 70, 7),
             { 20700, 7800, 1070, 197, 21770 }, 1 },
+        // Its first count lies above the first file's last: new is what lies above 20,000 /
+        // 1,000, not above the second file's own first count.
+        { "continues from above the earlier last",
+            meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 21000, 8000, 1100, 195)
+                + count("2025-03-02T11:00:00Z", 25000, 9000, 1250, 200),
+            { 25000, 9000, 1250, 200, 26250 }, 0 },
+        // Every counter above the earlier last but the cached input: the count began anew.
+        { "one counter below the earlier last",
+            meta(id_a, "/p/a") + count("2025-03-02T10:00:00Z", 21000, 7500, 1100, 195)
+                + count("2025-03-02T11:00:00Z", 25000, 9000, 1250, 200),
+            { 45000, 16600, 2250, 390, 47250 }, 1 },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -301,14 +312,15 @@ TEST_F(UsageUpdate, AnEarlierFileThatArrivesLateIsPutInTimeOrder) {
     update();
     write_bytes(live(id_b), meta(id_b, "/p/b") + count("2025-03-01T10:00:00Z", 4000, 0, 400, 0));
     const UsageData data = update();
-    for (const auto& t : task_usage(data.files)) {
-        if (t.task_id != id_b)
-            continue;
-        ASSERT_EQ(t.days.size(), 2u);
-        EXPECT_EQ(t.days[0].tokens.input_tokens, 4000);
-        EXPECT_EQ(t.days[1].tokens.input_tokens, 5000);
-        EXPECT_EQ(t.restarts, 0);
-    }
+    const auto tasks = task_usage(data.files);
+    const auto t = std::find_if(
+        tasks.begin(), tasks.end(), [](const TaskUsage& u) { return u.task_id == id_b; });
+    ASSERT_NE(t, tasks.end());
+    EXPECT_EQ(t->files, 2);
+    ASSERT_EQ(t->days.size(), 2u);
+    EXPECT_EQ(t->days[0].tokens.input_tokens, 4000);
+    EXPECT_EQ(t->days[1].tokens.input_tokens, 5000);
+    EXPECT_EQ(t->restarts, 0);
 }
 
 TEST_F(UsageUpdate, AFileInBothFoldersCountsOnce) {
