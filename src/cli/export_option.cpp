@@ -17,14 +17,6 @@ struct ExportOptions {
     std::string out;
 };
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // "json, CSV,all" -> the names in the given order; "all" stands for the six formats.
 std::vector<std::string> requested_formats(const std::string& list) {
     std::vector<std::string> formats;
@@ -33,7 +25,8 @@ std::vector<std::string> requested_formats(const std::string& list) {
         std::size_t comma = list.find(',', start);
         if (comma == std::string::npos)
             comma = list.size();
-        const std::string name = trimmed(list.substr(start, comma - start));
+        const std::string name(
+            tarnwell::runtime::trim_ascii(std::string_view(list).substr(start, comma - start)));
         if (tarnwell::runtime::ascii_lower(name) == "all") {
             const auto all = tarnwell::exporters::all_formats();
             formats.insert(formats.end(), all.begin(), all.end());
@@ -69,6 +62,8 @@ const tarnwell::cli::ScanExtensionRegistration registration(tarnwell::cli::ScanE
         [](const tarnwell::scanner::ScanResult& result) {
             if (options->formats.empty() && options->out.empty())
                 return;
+            // An unknown format ends the command with the product's fixed German sentence, in
+            // both languages.
             const auto written = tarnwell::exporters::write_exports(result,
                 tarnwell::runtime::path_from_utf8(options->out),
                 requested_formats(options->formats), tarnwell::exporters::timestamped_basename());

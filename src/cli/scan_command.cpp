@@ -62,20 +62,15 @@ struct ScanOptions {
 
 // One line of at most `width` code points, cleaned for the terminal; a cut is marked with "…".
 std::string fit(const std::string& text, std::size_t width) {
-    const std::u32string cps = runtime::utf8_to_u32(runtime::terminal_text(text));
-    if (cps.size() <= width)
-        return runtime::u32_to_utf8(cps);
-    return runtime::u32_to_utf8(cps.substr(0, width - 1)) + "…";
+    return runtime::cut_to_width(runtime::terminal_text(text), width);
 }
 
 std::string pad_left(const std::string& text, std::size_t width) {
-    const std::size_t length = runtime::utf8_length(text);
-    return length >= width ? text : std::string(width - length, ' ') + text;
+    return runtime::pad_to_width(text, width, runtime::Align::right);
 }
 
 std::string pad_right(const std::string& text, std::size_t width) {
-    const std::size_t length = runtime::utf8_length(text);
-    return length >= width ? text : text + std::string(width - length, ' ');
+    return runtime::pad_to_width(text, width, runtime::Align::left);
 }
 
 void print_summary(const scanner::ScanResult& result, const std::filesystem::path& root,

@@ -1,12 +1,12 @@
 #include "exporters/exports.hpp"
 
+#include "exporters/export_error.hpp"
 #include "exporters/snapshot.hpp"
 #include "exporters/text_forms.hpp"
 #include "runtime/file_contents.hpp"
 #include "runtime/text.hpp"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -292,7 +292,7 @@ std::vector<fs::path> write_exports(const scanner::ScanResult& result, const fs:
             if (entry.name == name)
                 writer = &entry;
         if (!writer)
-            throw std::invalid_argument("Unbekanntes Exportformat: " + requested);
+            throw ExportError(ExportErrorKind::unknown_format, requested);
         const fs::path target
             = output_dir / runtime::path_from_utf8(std::string(basename) + "." + name);
         writer->write(target, result);

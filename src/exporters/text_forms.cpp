@@ -148,26 +148,7 @@ std::string json_text(const Json& value) {
 }
 
 void append_delimited_field(std::string& out, std::string_view field, char separator) {
-    with_valid_utf8(field, [&](std::string_view s) {
-        bool quote = false;
-        for (const char c : s) {
-            if (c == separator || c == '"' || c == '\r' || c == '\n') {
-                quote = true;
-                break;
-            }
-        }
-        if (!quote) {
-            out.append(s);
-            return;
-        }
-        out.push_back('"');
-        for (const char c : s) {
-            if (c == '"')
-                out.push_back('"');
-            out.push_back(c);
-        }
-        out.push_back('"');
-    });
+    runtime::append_csv_field(out, field, separator);
 }
 
 void append_xml_escaped(std::string& out, std::string_view text, XmlEscape mode) {

@@ -16,18 +16,6 @@ namespace tarnwell::installation {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // 32 nibbles → canonical text with version 4 and the RFC 4122 variant.
 std::string canonical(std::array<int, 32> nibbles) {
     nibbles[12] = 4;
@@ -91,7 +79,7 @@ fs::path config_dir() {
 std::optional<std::string> _valid_uuid(std::optional<std::string_view> text) {
     if (!text)
         return std::nullopt;
-    std::string_view value = trim(*text);
+    std::string_view value = runtime::trim_ascii(*text);
     if (value.empty())
         return std::nullopt;
     if (value.size() >= 9 && runtime::ascii_lower(value.substr(0, 9)) == "urn:uuid:")

@@ -222,6 +222,51 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string_view trim_ascii(std::string_view text) {
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool is_unicode_space(char32_t cp) {
+    if (cp <= 0x20)
+        return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A)
+        || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trim_unicode_right(std::string_view text) {
+    while (!text.empty()) {
+        // The last code point begins at most three continuation bytes before the end.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4
+            && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        char32_t cp;
+        if (start + valid_sequence(text, start, &cp) != text.size() || !is_unicode_space(cp))
+            break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    text = trim_unicode_right(text);
+    while (!text.empty()) {
+        char32_t cp;
+        const std::size_t length = valid_sequence(text, 0, &cp);
+        if (length == 0 || !is_unicode_space(cp))
+            break;
+        text.remove_prefix(length);
+    }
+    return text;
+}
+
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -292,6 +337,52 @@ std::string utf8_truncate(std::string text, std::size_t max_bytes) {
     if (max_bytes >= ELLIPSIS.size())
         text += ELLIPSIS;
     return text;
+}
+
+std::string cut_to_width(std::string_view text, std::size_t width) {
+    if (utf8_length(text) <= width)
+        return std::string(text);
+    if (width == 0)
+        return {};
+    // Keep width - 1 code points: the byte where the width-th one begins ends the kept part.
+    std::size_t seen = 0, end = 0;
+    for (; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && ++seen == width)
+            break;
+    std::string out(text.substr(0, end));
+    out += "\u2026";
+    return out;
+}
+
+std::string pad_to_width(std::string_view text, std::size_t width, Align align) {
+    const std::size_t length = utf8_length(text);
+    std::string out;
+    if (align == Align::right && length < width)
+        out.append(width - length, ' ');
+    out.append(text);
+    if (align == Align::left && length < width)
+        out.append(width - length, ' ');
+    return out;
+}
+
+void append_csv_field(std::string& out, std::string_view field, char delimiter) {
+    std::string repaired;
+    if (!is_valid_utf8(field)) {
+        repaired = utf8_sanitize(field);
+        field = repaired;
+    }
+    const char special[] = { delimiter, '"', '\r', '\n' };
+    if (field.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    for (const char c : field) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 } // namespace tarnwell::runtime

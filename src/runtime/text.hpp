@@ -33,6 +33,18 @@ std::string unicode_casefold(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// The text without blank, tab, line feed, carriage return, form feed and vertical tab at either
+// end (the C locale's isspace): for our own files, version texts and command-line lists.
+std::string_view trim_ascii(std::string_view text);
+
+// White space as str.isspace() knows it (ASCII blanks, U+001C..U+001F, U+0085, U+00A0, the
+// Unicode space separators, line and paragraph separators).
+bool is_unicode_space(char32_t cp);
+// The text without such white space at both ends or at its end only: for texts from outside
+// data, whose blanks may be any of them. Bytes that are not valid UTF-8 are no white space.
+std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode_right(std::string_view text);
+
 // The value of a hexadecimal digit of either case, -1 for any other character.
 int hex_digit_value(char c);
 
@@ -51,5 +63,20 @@ bool json_nesting_within(std::string_view text, int limit);
 
 // The text cut to at most `max_bytes` bytes at a character boundary, ending in "…" when cut.
 std::string utf8_truncate(std::string text, std::size_t max_bytes);
+
+// Columns of a terminal table. Widths are code points as utf8_length counts them: right for most
+// texts, not for wide East Asian characters or combining marks.
+//
+// The text cut to at most `width` code points, the last one kept being "…" when cut.
+std::string cut_to_width(std::string_view text, std::size_t width);
+enum class Align { left, right };
+// The text filled with blanks to `width` code points: after it when aligned left, before it when
+// aligned right. A wider text stays as it is.
+std::string pad_to_width(std::string_view text, std::size_t width, Align align);
+
+// Appends one field of a delimited record (CSV with an ASCII delimiter): quoted only when it holds
+// the delimiter, a double quote, CR or LF; quotes inside are doubled. Invalid UTF-8 becomes
+// U+FFFD.
+void append_csv_field(std::string& out, std::string_view field, char delimiter);
 
 } // namespace tarnwell::runtime

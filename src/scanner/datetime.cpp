@@ -1,6 +1,6 @@
 #include "scanner/datetime.hpp"
 
-#include "scanner/text_util.hpp"
+#include "runtime/text.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -142,7 +142,7 @@ std::optional<int> time_text_order(std::string_view text, std::string_view known
 }
 
 std::optional<runtime::DateTime> parse_datetime(std::string_view input) {
-    std::string_view text = trim_space(input);
+    std::string_view text = runtime::trim_unicode(input);
     if (text.empty())
         return std::nullopt;
     // A final "Z" reads as the offset "+00:00"; taken off here rather than replaced, as every line

@@ -12,7 +12,6 @@
 #include "scanner/patterns.hpp"
 #include "scanner/scan_steps.hpp"
 #include "scanner/summary_cache.hpp"
-#include "scanner/text_util.hpp"
 #include "scanner/workspace_attribution.hpp"
 #include "scanner/workspace_measurement.hpp"
 
@@ -684,7 +683,7 @@ ScanResult scan_tasks(const std::optional<fs::path>& codex_root,
 std::optional<model::TaskRecord> scan_task(std::string_view task_id,
     const std::optional<fs::path>& codex_root, const std::optional<fs::path>& cache_path,
     const FileSystem& fs) {
-    const std::string id = runtime::unicode_lower(trim_space(task_id));
+    const std::string id = runtime::unicode_lower(runtime::trim_unicode(task_id));
     if (!is_uuid(id))
         return std::nullopt;
     const fs::path root = resolved(codex_root ? *codex_root : default_codex_root());

@@ -1,5 +1,6 @@
 #include "scanner/session_line.hpp"
 
+#include "runtime/numbers.hpp"
 #include "scanner/json_util.hpp"
 
 namespace tarnwell::scanner {
@@ -11,6 +12,40 @@ bool is_token_count(const simdjson::dom::element& line) {
     const auto payload = json::field(line, "payload");
     const auto payload_type = payload ? json::text_field(*payload, "type") : std::nullopt;
     return payload_type && *payload_type == "token_count";
+}
+
+TokenTotals& TokenTotals::operator+=(const TokenTotals& o) {
+    input_tokens = runtime::saturating_add(input_tokens, o.input_tokens);
+    cached_input_tokens = runtime::saturating_add(cached_input_tokens, o.cached_input_tokens);
+    output_tokens = runtime::saturating_add(output_tokens, o.output_tokens);
+    reasoning_output_tokens
+        = runtime::saturating_add(reasoning_output_tokens, o.reasoning_output_tokens);
+    total_tokens = runtime::saturating_add(total_tokens, o.total_tokens);
+    return *this;
+}
+
+namespace {
+std::int64_t excess(std::int64_t value, std::int64_t base) {
+    if (value <= base)
+        return 0;
+    // Only a base below zero can make the excess overflow.
+    if (base < 0 && value > std::numeric_limits<std::int64_t>::max() + base)
+        return std::numeric_limits<std::int64_t>::max();
+    return value - base;
+}
+} // namespace
+
+TokenTotals TokenTotals::above(const TokenTotals& b) const {
+    return { excess(input_tokens, b.input_tokens),
+        excess(cached_input_tokens, b.cached_input_tokens), excess(output_tokens, b.output_tokens),
+        excess(reasoning_output_tokens, b.reasoning_output_tokens),
+        excess(total_tokens, b.total_tokens) };
+}
+
+bool TokenTotals::any_below(const TokenTotals& b) const {
+    return input_tokens < b.input_tokens || cached_input_tokens < b.cached_input_tokens
+        || output_tokens < b.output_tokens || reasoning_output_tokens < b.reasoning_output_tokens
+        || total_tokens < b.total_tokens;
 }
 
 TokenTotals TokenTotals::at_least_zero() const {

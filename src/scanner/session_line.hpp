@@ -106,7 +106,8 @@ inline bool read_line_prefix(std::string_view line, LinePrefix& p) {
 // "token_count" (the last of repeated keys counting, as everywhere in JSON).
 bool is_token_count(const simdjson::dom::element& line);
 
-// The five cumulative counters of a token count, under Codex's names.
+// The five counters of a token count, under Codex's names: the cumulative ones a line states, and
+// the usage summed from them.
 struct TokenTotals {
     std::int64_t input_tokens = 0;
     std::int64_t cached_input_tokens = 0;
@@ -115,6 +116,14 @@ struct TokenTotals {
     std::int64_t total_tokens = 0;
 
     bool operator==(const TokenTotals&) const = default;
+    bool empty() const { return *this == TokenTotals {}; }
+    // Sums saturate: counters from outside files may be as large as 2^63 - 1.
+    TokenTotals& operator+=(const TokenTotals& other);
+    // What lies above `base`, counter by counter: 0 where a counter is not above it, since usage
+    // never counts backwards; an excess beyond 64 bits is held at the largest value.
+    TokenTotals above(const TokenTotals& base) const;
+    // Whether any counter is below the other's: a count that began anew.
+    bool any_below(const TokenTotals& before) const;
     // Each counter below zero as 0: usage never counts backwards from a stated value.
     TokenTotals at_least_zero() const;
 };

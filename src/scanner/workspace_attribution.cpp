@@ -3,7 +3,6 @@
 #include "runtime/text.hpp"
 #include "scanner/json_util.hpp"
 #include "scanner/patterns.hpp"
-#include "scanner/text_util.hpp"
 
 #include <limits>
 #include <vector>
@@ -107,7 +106,7 @@ std::string join_plain(const PlainParts& p, std::size_t count, PathStyle style) 
 } // namespace
 
 std::string normalize_embedded_windows_path(std::string_view text) {
-    const std::string_view trimmed = trim_space(text);
+    const std::string_view trimmed = runtime::trim_unicode(text);
     std::string out;
     out.reserve(trimmed.size());
     for (const char c : trimmed) {
@@ -363,7 +362,7 @@ WorkspaceAttribution::Probe WorkspaceAttribution::probe(std::string_view candida
 }
 
 std::string WorkspaceAttribution::existing_directory_from_path_text(std::string_view text) const {
-    std::string_view candidate = strip_trailing_punctuation(trim_space(text));
+    std::string_view candidate = strip_trailing_punctuation(runtime::trim_unicode(text));
     while (!candidate.empty()) {
         const Probe found = probe(candidate);
         if (found == Probe::folder)
@@ -373,7 +372,8 @@ std::string WorkspaceAttribution::existing_directory_from_path_text(std::string_
         const auto space = candidate.rfind(' ');
         if (space == std::string_view::npos)
             break;
-        candidate = strip_trailing_punctuation(trim_space_right(candidate.substr(0, space)));
+        candidate
+            = strip_trailing_punctuation(runtime::trim_unicode_right(candidate.substr(0, space)));
     }
     return {};
 }

@@ -26,22 +26,11 @@ std::mutex state_mutex;
 std::mutex today_mutex;
 std::function<Date()> today_source;
 
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<std::string> trimmed_text(const json& state, const char* key) {
     const auto found = state.find(key);
     if (found == state.end() || !found->is_string())
         return std::nullopt;
-    const std::string text(trim(found->get_ref<const std::string&>()));
+    const std::string text(runtime::trim_ascii(found->get_ref<const std::string&>()));
     if (text.empty())
         return std::nullopt;
     return text;
@@ -163,13 +152,13 @@ Answer ask_server(const Fetcher& fetcher) {
             version = found->dump(); // true, a list, ...: never a valid version
     }
     if (version)
-        answer.version = std::string(trim(*version));
+        answer.version = std::string(runtime::trim_ascii(*version));
     if (answer.version.empty() || !parse_version(answer.version))
         throw UpdateCheckError("ValueError", "Die Versionsnummer fehlt oder ist ungültig.");
     for (const char* key : { "setup_url", "website_url" }) {
         if (const auto found = document.find(key); found != document.end()) {
-            if (auto text = text_of(*found); text && !trim(*text).empty()) {
-                answer.setup_url = std::string(trim(*text));
+            if (auto text = text_of(*found); text && !runtime::trim_ascii(*text).empty()) {
+                answer.setup_url = std::string(runtime::trim_ascii(*text));
                 break;
             }
         }

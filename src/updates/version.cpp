@@ -1,5 +1,6 @@
 // Version texts and their order.
 
+#include "runtime/text.hpp"
 #include "updates/updates.hpp"
 
 #include <vector>
@@ -7,17 +8,6 @@
 namespace tarnwell::updates {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 int compare_numbers(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -41,7 +31,7 @@ std::optional<Version> parse_version(std::string_view text) {
         const bool last = end == std::string_view::npos;
         if (last)
             end = text.size();
-        std::string_view part = trim(text.substr(start, end - start));
+        std::string_view part = runtime::trim_ascii(text.substr(start, end - start));
         if (part.empty())
             return std::nullopt;
         for (char c : part)

@@ -1,3 +1,4 @@
+#include "exporters/export_error.hpp"
 #include "exporters/exports.hpp"
 #include "exporters/snapshot.hpp"
 #include "exporters/text_forms.hpp"
@@ -456,7 +457,11 @@ TEST(WriteExports, UnknownFormatStopsAfterTheFormatsBeforeIt) {
     try {
         ex::write_exports(golden_result(), dir.path(), { "json", "csv", "PDF", "xml" }, "x");
         FAIL() << "no error";
-    } catch (const std::invalid_argument& e) {
+    } catch (const ex::ExportError& e) {
+        // The kind and the name as asked, for whoever shows it in its language; what() in German.
+        EXPECT_EQ(e.kind(), ex::ExportErrorKind::unknown_format);
+        EXPECT_EQ(e.message(),
+            (tarnwell::localization::Message { "export_unknown_format", { { "format", "PDF" } } }));
         EXPECT_STREQ(e.what(), "Unbekanntes Exportformat: PDF");
     }
     EXPECT_TRUE(fs::exists(dir / "x.json"));

@@ -37,12 +37,14 @@ protected:
         write_bytes(dir / "work" / "a.txt", "abc");
     }
 
-    ProcessOutput scan(const std::vector<std::string>& extra) {
+    ProcessOutput scan(
+        const std::vector<std::string>& extra, const std::vector<std::string>& environment = {}) {
         std::vector<std::string> args { "scan", "--codex-root", (dir / "codex").string(), "--cache",
             (dir / "cache.json").string() };
         args.insert(args.end(), extra.begin(), extra.end());
-        return run_program(
-            TARNWELL_CLI_PATH, args, { "TARNWELL_PROGRAM_DIR=" + (dir / "program").string() });
+        std::vector<std::string> env { "TARNWELL_PROGRAM_DIR=" + (dir / "program").string() };
+        env.insert(env.end(), environment.begin(), environment.end());
+        return run_program(TARNWELL_CLI_PATH, args, env);
     }
 
     std::vector<std::string> files_in(const fs::path& folder) {
@@ -86,12 +88,24 @@ TEST_F(ScanExport, AllWritesSixFilesWithOneTimeStampedName) {
 }
 
 TEST_F(ScanExport, UnknownFormatFailsAfterTheFormatsBeforeIt) {
-    const auto run = scan({ "--export", "CSV, pdf ,xml", "--out", (dir / "out").string() });
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("Unbekanntes Exportformat: pdf"), std::string::npos) << run.err;
-    const auto names = files_in(dir / "out");
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].ends_with(".csv")) << names[0];
+    // The product fixes the sentence in German; an English user gets it as it stands.
+    const struct {
+        const char* language;
+        const char* said;
+    } cases[] = {
+        { "de", "Unbekanntes Exportformat: pdf" },
+        { "en", "Unbekanntes Exportformat: pdf" },
+    };
+    for (const auto& c : cases) {
+        const fs::path out = dir / "out" / c.language;
+        const auto run = scan({ "--export", "CSV, pdf ,xml", "--out", out.string() },
+            { std::string("TARNWELL_LANGUAGE=") + c.language });
+        EXPECT_EQ(run.exit_code, 1) << c.language;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const auto names = files_in(out);
+        ASSERT_EQ(names.size(), 1u) << c.language;
+        EXPECT_TRUE(names[0].ends_with(".csv")) << names[0];
+    }
 }
 
 TEST_F(ScanExport, FolderThatCannotBeCreatedGivesTheSystemError) {
