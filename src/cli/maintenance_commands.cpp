@@ -4,7 +4,7 @@
 #include "cli/registry.hpp"
 #include "compaction/operations.hpp"
 #include "localization/catalogue.hpp"
-#include "localization/progress_text.hpp"
+#include "localization/duration_text.hpp"
 #include "presentation/maintenance.hpp"
 #include "runtime/text.hpp"
 
@@ -17,11 +17,12 @@ using namespace tarnwell;
 // The window's rule: a CompactionError's text is chosen by its kind, anything else is
 // unexpected.
 std::string failure_detail(const std::exception& error, const std::string& language) {
-    // Codex's own error output is part of the text.
-    if (const auto* known = dynamic_cast<const compaction::CompactionError*>(&error))
-        return runtime::terminal_text(presentation::compaction_error_text(*known, language));
-    return (language == "de" ? "Unerwarteter Fehler: " : "Unexpected error: ")
-        + runtime::terminal_text(error.what());
+    const auto* known = dynamic_cast<const compaction::CompactionError*>(&error);
+    const std::string text
+        = known ? presentation::compaction_error_text(*known, language) : error.what();
+    // Codex's own error output and the exception's words are part of the text.
+    return runtime::terminal_text(
+        presentation::compaction_failure_detail(text, known != nullptr, language));
 }
 
 int run_compact(const std::string& task_id, double timeout_seconds) {
@@ -57,11 +58,11 @@ int run_archive(const std::string& task_id, bool archived, double timeout_second
         progress.update(
             100, localization::tr(language, archived ? "archive_action" : "unarchive"), 0.0);
         progress.finish();
-        const bool de = language == "de";
-        std::cout << (de ? "Aufgabe " : "Task ") << result.task_id << " "
-                  << (result.archived ? (de ? "archiviert" : "archived")
-                                      : (de ? "entarchiviert" : "unarchived"))
-                  << " (" << localization::duration_text(result.duration_seconds) << ")\n";
+        std::cout << localization::tr(language,
+                         result.archived ? "task_archived" : "task_unarchived",
+                         { { "task", result.task_id },
+                             { "duration", localization::duration_text(result.duration_seconds) } })
+                  << "\n";
         return 0;
     } catch (const std::exception& e) {
         progress.finish();

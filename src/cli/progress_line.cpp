@@ -1,6 +1,6 @@
 #include "cli/progress_line.hpp"
 
-#include "localization/progress_text.hpp"
+#include "localization/duration_text.hpp"
 #include "platform/platform.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"

@@ -22,7 +22,10 @@ int run_sample(const std::string& cache_option) {
     const std::filesystem::path cache_file = cache_option.empty()
         ? scanner::default_cache_path()
         : std::filesystem::absolute(runtime::path_from_utf8(cache_option));
-    const auto codex_root = sample::write_sample_folder(cache_file.parent_path());
+    sample::SampleSettings settings;
+    settings.language = localization::detect_system_language();
+    settings.codex_root = scanner::default_codex_root();
+    const auto codex_root = sample::write_sample_folder(cache_file.parent_path(), settings);
     // Exactly the path, for a shell's command substitution.
     std::cout << runtime::path_to_utf8(codex_root) << "\n";
     return 0;

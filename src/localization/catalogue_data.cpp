@@ -34,6 +34,9 @@ const std::vector<TextEntry>& window_text_entries() {
             "tarnwell-cli also takes it with the option --codex-root. To try the program, you can "
             "open a sample folder." },
         { "open_sample", "Beispielordner öffnen", "Open sample folder" },
+        // The export formats a command may name.
+        { "export_unknown_format", "Unbekanntes Exportformat: {format}",
+            "Unknown export format: {format}" },
         { "sample_marker", "Beispieldaten", "Sample data" },
         { "sample_failed", "Der Beispielordner konnte nicht angelegt werden: {reason}",
             "The sample folder could not be written: {reason}" },
@@ -395,6 +398,114 @@ const std::vector<TextEntry>& window_text_entries() {
             "muss die aktuelle Version installiert werden.\n\nDownloadseite jetzt öffnen?",
             "The deadline for version {version} expired on {deadline}. Install the current version "
             "before starting a new scan.\n\nOpen the download page now?" },
+        // Archive and compaction in the window and the command line: selection rules, rereads,
+        // failures.
+        { "select_one_active", "Bitte markieren Sie genau eine aktive Codex-Aufgabe.",
+            "Select exactly one active Codex task." },
+        { "select_one", "Bitte markieren Sie genau eine Codex-Aufgabe.",
+            "Select exactly one Codex task." },
+        { "wait_for_operation", "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist.",
+            "Wait until the current operation has finished." },
+        { "same_archive_state", "Diese Aufgabe hat den gewählten Archivstatus bereits.",
+            "This task already has the selected archive status." },
+        { "compact_success_reread",
+            "Codex hat den aktiven Gesprächskontext zusammengefasst. Genau diese Aufgabe wurde "
+            "sofort neu eingelesen.",
+            "Codex compacted the active conversation context. Exactly this task was reread "
+            "immediately." },
+        { "task_reread_failed", "Die Aufgabe konnte nicht neu eingelesen werden.",
+            "The task could not be reread." },
+        { "changed_task_reread_failed", "Die geänderte Aufgabe konnte nicht neu eingelesen werden.",
+            "The changed task could not be reread." },
+        { "compaction_refresh_failed",
+            "Die Komprimierung wurde abgeschlossen, aber die sofortige Aktualisierung dieser "
+            "Aufgabe ist fehlgeschlagen:\n\n{error}",
+            "Compaction completed, but the immediate refresh of this task failed:\n\n{error}" },
+        { "unexpected_error", "Unerwarteter Fehler: {error}", "Unexpected error: {error}" },
+        { "compaction_failed_status", "Komprimierung fehlgeschlagen: {detail}",
+            "Compaction failed: {detail}" },
+        { "compaction_failed_box", "Codex konnte den Kontext nicht komprimieren:\n\n{detail}",
+            "Codex could not compact the context:\n\n{detail}" },
+        { "publish_failed",
+            "Die Tabelle zeigt den neuen Stand der Aufgabe, aber der Snapshot oder die aktuellen "
+            "Exportdateien konnten nicht geschrieben werden:\n\n{error}",
+            "The table shows the task's new state, but the snapshot or the current export files "
+            "could not be written:\n\n{error}" },
+        { "task_archived", "Aufgabe {task} archiviert ({duration})",
+            "Task {task} archived ({duration})" },
+        { "task_unarchived", "Aufgabe {task} entarchiviert ({duration})",
+            "Task {task} unarchived ({duration})" },
+        // The shrink dialog: its window, tabs and buttons.
+        { "shrink_no_selection",
+            "Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, auf "
+            "diese Aufgabe zugeschnittene Prompts.",
+            "Select exactly one task. The assistant will create two safe prompts tailored to it." },
+        { "shrink_title", "Aufgabe sicher verkleinern", "Safely reduce task" },
+        { "shrink_heading", "Kontrollierter Wechsel in eine kleine Aufgabe",
+            "Controlled move to a small task" },
+        { "shrink_note",
+            "Die Übergabefunktion kann eine strukturierte Wiedereinstiegsdatei anlegen und öffnen, "
+            "überschreibt aber keine vorhandene Datei. Sie erstellt oder archiviert keine "
+            "Codex-Aufgabe und löscht nichts. Nur die separaten Schaltflächen Archivieren und "
+            "Entarchivieren ändern den Codex-Archivstatus der gewählten Aufgabe.",
+            "The hand-off function can create and open a structured hand-off file but never "
+            "overwrites an existing file. It does not create or archive Codex tasks and deletes "
+            "nothing. The separate Archive and Unarchive buttons change only the selected task's "
+            "Codex archive status." },
+        { "shrink_closing_tab", "1. Alte Aufgabe abschließen", "1. Finish previous task" },
+        { "shrink_start_tab", "2. Neue Aufgabe starten", "2. Start new task" },
+        { "shrink_copy_closing", "Abschluss-Prompt kopieren", "Copy closing prompt" },
+        { "shrink_copy_start", "Start-Prompt kopieren", "Copy start prompt" },
+        { "shrink_prepare_handoff", "Übergabe vorbereiten", "Prepare hand-off" },
+        { "shrink_open_workspace", "Arbeitsordner öffnen", "Open workspace" },
+        { "shrink_closing_copied", "Abschluss-Prompt kopiert", "Closing prompt copied" },
+        // The detail pane: the block of one selected task.
+        { "detail_block",
+            "Aufgabe: {title}\nID: {id}\nGröße: {size} ({bytes} Bytes)\nTokens gesamt: "
+            "{total_tokens}\nEingabe-Tokens: {input_tokens}\nCache-Tokens: {cache_tokens}\n"
+            "Ausgabe-Tokens: {output_tokens}\nReasoning-Tokens: {reasoning_tokens}\nLetzter "
+            "Kontext: {context_tokens} von {context_window} Tokens ({percent} %, {level})\nLetzte "
+            "Aktivität: {activity}\nArbeitsordner: {workspace}\nOrdnergröße: {folder_size}\n"
+            "Dateien im Arbeitsordner: {folder_files}\nSitzungsdateien: {session_files}\nStatus: "
+            "{status}",
+            "Task: {title}\nID: {id}\nSize: {size} ({bytes} bytes)\nTotal tokens: {total_tokens}\n"
+            "Input tokens: {input_tokens}\nCache tokens: {cache_tokens}\nOutput tokens: "
+            "{output_tokens}\nReasoning tokens: {reasoning_tokens}\nLatest context: "
+            "{context_tokens} of {context_window} tokens ({percent}%, {level})\nLast activity: "
+            "{activity}\nWorkspace: {workspace}\nFolder size: {folder_size}\nFiles in workspace: "
+            "{folder_files}\nSession files: {session_files}\nStatus: {status}" },
+        // The column heading's menu entry, the status line and the heading's tooltip.
+        { "column_wrap_current", "Umbruch der aktuellen Spalte \"{label}\"",
+            "Wrap current column “{label}”" },
+        { "column_wrap_on", "Umbruch der Spalte \"{label}\" wurde eingeschaltet",
+            "Wrapping for column “{label}” was enabled" },
+        { "column_wrap_off", "Umbruch der Spalte \"{label}\" wurde ausgeschaltet",
+            "Wrapping for column “{label}” was disabled" },
+        { "column_tip_value", "Diese Spalte zeigt einen Aufgabenwert.",
+            "This column shows a task value." },
+        { "column_tip_row_number",
+            "Die laufende Nummer folgt immer der aktuellen Filterung und Sortierung.",
+            "The sequential number always follows the current filtering and sorting." },
+        { "column_tip_sort", "Klicken: nach dieser Spalte sortieren.",
+            "Click: sort by this column." },
+        { "column_tip_actions",
+            "Ziehen: Spalte verschieben. Rand ziehen: Breite ändern. Rechtsklick: Spaltenmenü.",
+            "Drag: move column. Drag edge: resize. Right-click: column menu." },
+        // The metric and the status line after a scan.
+        { "scan_metric", "{tasks} Aufgaben\n{size} · {tokens} Tokens",
+            "{tasks} tasks\n{size} · {tokens} tokens" },
+        { "scan_result", "Stand {time} · {changed} geändert, {cached} aus Zwischenspeicher",
+            "As of {time} · {changed} changed, {cached} from cache" },
+        { "scan_result_errors",
+            "Stand {time} · {changed} geändert, {cached} aus Zwischenspeicher · {errors} Fehler",
+            "As of {time} · {changed} changed, {cached} from cache · {errors} errors" },
+        // The table's context cells and its pinned totals row.
+        { "context_percent_level", "{percent} % · {level}", "{percent}% · {level}" },
+        { "context_average_level", "Ø {percent} % · {level}", "Ø {percent}% · {level}" },
+        { "totals_states", "Live {active} · Archiv {archived}",
+            "Live {active} · Archive {archived}" },
+        { "totals_tasks", "Σ {count} Aufgaben", "Σ {count} tasks" },
+        { "totals_folders", "Σ {count} Hauptordner", "Σ {count} root folders" },
     };
     return entries;
 }

@@ -5,10 +5,29 @@
 #include "runtime/app_paths.hpp"
 #include "website/data_mirror.hpp"
 
+#include <mutex>
+
 namespace tarnwell::presentation {
 
+namespace {
+
+std::mutex chosen_mutex;
+std::filesystem::path chosen_folder;
+
+} // namespace
+
 std::filesystem::path current_exports_folder() {
+    {
+        std::lock_guard lock(chosen_mutex);
+        if (!chosen_folder.empty())
+            return chosen_folder;
+    }
     return runtime::data_folder();
+}
+
+void use_exports_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(chosen_mutex);
+    chosen_folder = folder;
 }
 
 void publish_result(const scanner::ScanResult& result, const scanner::ProgressCallback& progress,

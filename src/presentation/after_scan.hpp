@@ -12,8 +12,12 @@ namespace tarnwell::presentation {
 
 inline constexpr std::string_view CURRENT_EXPORT_BASENAME = "codex-aufgaben-aktuell";
 
-// data below the program folder.
+// data below the program folder, or the folder that use_exports_folder set.
 std::filesystem::path current_exports_folder();
+// Makes current_exports_folder() answer `folder` (empty: data below the program folder again) for
+// every later publishing of this process, so that while the window reads a sample its tasks never
+// replace the user's own current exports. Safe from any thread.
+void use_exports_folder(const std::filesystem::path& folder);
 
 // 98 % snapshot, 98.5 % website data, 99 % current json and csv exports. Errors pass on.
 void publish_result(const scanner::ScanResult& result,

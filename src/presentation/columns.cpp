@@ -1,5 +1,6 @@
 #include "presentation/columns.hpp"
 
+#include "localization/catalogue.hpp"
 #include "runtime/text.hpp"
 #include "text_layout/text_layout.hpp"
 
@@ -133,38 +134,24 @@ std::string heading_text(const std::string& label, int width) {
 }
 
 std::string current_column_wrap_label(const std::string& label, const std::string& language) {
-    if (language == "de")
-        return "Umbruch der aktuellen Spalte \"" + label + "\"";
-    return "Wrap current column \u201c" + label + "\u201d";
+    return localization::tr(language, "column_wrap_current", { { "label", label } });
 }
 
 std::string column_wrap_status(
     const std::string& label, bool enabled, const std::string& language) {
-    if (language == "de")
-        return "Umbruch der Spalte \"" + label + "\" wurde "
-            + (enabled ? "eingeschaltet" : "ausgeschaltet");
-    return "Wrapping for column \u201c" + label + "\u201d was "
-        + (enabled ? "enabled" : "disabled");
+    return localization::tr(
+        language, enabled ? "column_wrap_on" : "column_wrap_off", { { "label", label } });
 }
 
 std::string header_tooltip_text(const std::string& heading, const std::string& description,
     const std::string& column, const std::string& language) {
-    const bool de = language == "de";
     std::string text = heading + "\n";
-    if (!description.empty())
-        text += description;
-    else
-        text += de ? "Diese Spalte zeigt einen Aufgabenwert." : "This column shows a task value.";
+    text += description.empty() ? localization::tr(language, "column_tip_value") : description;
     text += "\n";
-    if (column == "row_number")
-        text += de ? "Die laufende Nummer folgt immer der aktuellen Filterung und Sortierung."
-                   : "The sequential number always follows the current filtering and sorting.";
-    else
-        text += de ? "Klicken: nach dieser Spalte sortieren." : "Click: sort by this column.";
+    text += localization::tr(
+        language, column == "row_number" ? "column_tip_row_number" : "column_tip_sort");
     text += "\n";
-    text += de ? "Ziehen: Spalte verschieben. Rand ziehen: Breite ändern. Rechtsklick: "
-                 "Spaltenmenü."
-               : "Drag: move column. Drag edge: resize. Right-click: column menu.";
+    text += localization::tr(language, "column_tip_actions");
     return text;
 }
 

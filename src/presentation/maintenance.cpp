@@ -1,8 +1,8 @@
 #include "presentation/maintenance.hpp"
 
 #include "localization/catalogue.hpp"
+#include "localization/duration_text.hpp"
 #include "localization/message.hpp"
-#include "localization/progress_text.hpp"
 #include "presentation/progress.hpp"
 
 #include <algorithm>
@@ -11,62 +11,37 @@
 
 namespace tarnwell::presentation {
 
-namespace {
-
-bool english(std::string_view language) {
-    return language == "en";
-}
-
-} // namespace
-
-std::string in_language(std::string_view language, std::string_view de, std::string_view en) {
-    return std::string(english(language) ? en : de);
-}
-
 std::string select_one_active_text(std::string_view language) {
-    return in_language(language, "Bitte markieren Sie genau eine aktive Codex-Aufgabe.",
-        "Select exactly one active Codex task.");
+    return localization::tr(language, "select_one_active");
 }
 
 std::string select_one_text(std::string_view language) {
-    return in_language(language, "Bitte markieren Sie genau eine Codex-Aufgabe.",
-        "Select exactly one Codex task.");
+    return localization::tr(language, "select_one");
 }
 
 std::string wait_for_operation_text(std::string_view language) {
-    return in_language(language, "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist.",
-        "Wait until the current operation has finished.");
+    return localization::tr(language, "wait_for_operation");
 }
 
 std::string same_archive_state_text(std::string_view language) {
-    return in_language(language, "Diese Aufgabe hat den gewählten Archivstatus bereits.",
-        "This task already has the selected archive status.");
+    return localization::tr(language, "same_archive_state");
 }
 
 std::string compact_success_text(std::string_view language) {
-    return in_language(language,
-        "Codex hat den aktiven Gesprächskontext zusammengefasst. Genau diese Aufgabe wurde sofort "
-        "neu eingelesen.",
-        "Codex compacted the active conversation context. Exactly this task was reread "
-        "immediately.");
+    return localization::tr(language, "compact_success_reread");
 }
 
 std::string task_reread_failed_text(std::string_view language) {
-    return in_language(language, "Die Aufgabe konnte nicht neu eingelesen werden.",
-        "The task could not be reread.");
+    return localization::tr(language, "task_reread_failed");
 }
 
 std::string changed_task_reread_failed_text(std::string_view language) {
-    return in_language(language, "Die geänderte Aufgabe konnte nicht neu eingelesen werden.",
-        "The changed task could not be reread.");
+    return localization::tr(language, "changed_task_reread_failed");
 }
 
 std::string compaction_refresh_error_text(std::string_view error, std::string_view language) {
-    return in_language(language,
-               "Die Komprimierung wurde abgeschlossen, aber die sofortige Aktualisierung dieser "
-               "Aufgabe ist fehlgeschlagen:",
-               "Compaction completed, but the immediate refresh of this task failed:")
-        + "\n\n" + std::string(error);
+    return localization::tr(
+        language, "compaction_refresh_failed", { { "error", std::string(error) } });
 }
 
 std::string one_line(std::string_view text) {
@@ -88,20 +63,18 @@ std::string compaction_error_text(
 std::string compaction_failure_detail(
     std::string_view error, bool compaction_error, std::string_view language) {
     if (!compaction_error)
-        return in_language(language, "Unerwarteter Fehler: ", "Unexpected error: ")
-            + std::string(error);
+        return localization::tr(language, "unexpected_error", { { "error", std::string(error) } });
     return std::string(error);
 }
 
 std::string compaction_failed_status(std::string_view detail, std::string_view language) {
-    return in_language(language, "Komprimierung fehlgeschlagen: ", "Compaction failed: ")
-        + std::string(detail);
+    return localization::tr(
+        language, "compaction_failed_status", { { "detail", std::string(detail) } });
 }
 
 std::string compaction_failed_box(std::string_view detail, std::string_view language) {
-    return in_language(language, "Codex konnte den Kontext nicht komprimieren:",
-               "Codex could not compact the context:")
-        + "\n\n" + std::string(detail);
+    return localization::tr(
+        language, "compaction_failed_box", { { "detail", std::string(detail) } });
 }
 
 std::string archive_failed_status(std::string_view detail, std::string_view language) {
@@ -113,12 +86,7 @@ std::string archive_failed_box(std::string_view detail, std::string_view languag
 }
 
 std::string publish_failed_text(std::string_view error, std::string_view language) {
-    return in_language(language,
-               "Die Tabelle zeigt den neuen Stand der Aufgabe, aber der Snapshot oder die "
-               "aktuellen Exportdateien konnten nicht geschrieben werden:",
-               "The table shows the task's new state, but the snapshot or the current export "
-               "files could not be written:")
-        + "\n\n" + std::string(error);
+    return localization::tr(language, "publish_failed", { { "error", std::string(error) } });
 }
 
 std::string estimated_eta_text(

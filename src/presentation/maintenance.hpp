@@ -1,8 +1,7 @@
 #pragma once
 // Archive, unarchive and compaction in the window without the toolkit: the texts of its boxes and
-// status line, the progress figures of a compaction, and the result after one task was replaced.
-// The texts that only these operations show are built here in both languages; the catalogue
-// holds the shared ones.
+// status line (from the catalogue), the progress figures of a compaction, and the result after one
+// task was replaced.
 
 #include "compaction/operations.hpp"
 #include "model/task_record.hpp"
@@ -16,9 +15,6 @@
 
 namespace tarnwell::presentation {
 
-// The German text, or the English one when language is "en".
-std::string in_language(std::string_view language, std::string_view de, std::string_view en);
-
 std::string select_one_active_text(std::string_view language);
 std::string select_one_text(std::string_view language);
 std::string wait_for_operation_text(std::string_view language);
@@ -28,8 +24,7 @@ std::string compact_success_text(std::string_view language);
 std::string task_reread_failed_text(std::string_view language);
 std::string changed_task_reread_failed_text(std::string_view language);
 
-// "…, aber die sofortige Aktualisierung dieser Aufgabe ist fehlgeschlagen:", an empty line and
-// the error.
+// `compaction_refresh_failed`: the sentence, an empty line and the error.
 std::string compaction_refresh_error_text(std::string_view error, std::string_view language);
 // A box text for the status line: every line break becomes a space.
 std::string one_line(std::string_view text);
@@ -39,8 +34,9 @@ std::string one_line(std::string_view text);
 std::string compaction_error_text(
     const compaction::CompactionError& error, std::string_view language);
 
-// The detail of a failed compaction: a CompactionError's text as it is (already in the
-// language), "Unerwarteter Fehler: …" for anything else. Archive failures carry no prefix.
+// The detail of a failed operation: a CompactionError's text as it is (already in the
+// language), `unexpected_error` for anything else. The window's archive failures carry no prefix;
+// the command line uses this for both operations.
 std::string compaction_failure_detail(
     std::string_view error, bool compaction_error, std::string_view language);
 std::string compaction_failed_status(std::string_view detail, std::string_view language);

@@ -1,7 +1,7 @@
 #include "presentation/progress.hpp"
 
 #include "localization/catalogue.hpp"
-#include "localization/progress_text.hpp"
+#include "localization/duration_text.hpp"
 #include "model/task_record.hpp"
 #include "runtime/numbers.hpp"
 
@@ -56,7 +56,6 @@ std::string ended_text(const runtime::DateTime& now, std::string_view language) 
 }
 
 std::string stats_text(const scanner::ScanResult& result, std::string_view language) {
-    const bool de = language == "de";
     std::int64_t bytes = 0, tokens = 0;
     // Sums saturate instead of wrapping round.
     auto add = [](std::int64_t& sum, std::int64_t v) {
@@ -71,22 +70,17 @@ std::string stats_text(const scanner::ScanResult& result, std::string_view langu
         add(bytes, t.storage_bytes);
         add(tokens, t.total_tokens);
     }
-    return std::to_string(result.tasks.size()) + (de ? " Aufgaben" : " tasks") + "\n"
-        + model::human_bytes(bytes) + " · " + model::human_number(tokens)
-        + (de ? " Tokens" : " tokens");
+    return localization::tr(language, "scan_metric",
+        { { "tasks", std::to_string(result.tasks.size()) }, { "size", model::human_bytes(bytes) },
+            { "tokens", model::human_number(tokens) } });
 }
 
 std::string result_status_text(const scanner::ScanResult& result, std::string_view language) {
-    const bool de = language == "de";
-    const std::string when = runtime::display_datetime(result.generated_at, std::string(language));
-    const std::string errors = result.errors.empty()
-        ? std::string()
-        : " · " + std::to_string(result.errors.size()) + (de ? " Fehler" : " errors");
-    if (de)
-        return "Stand " + when + " · " + std::to_string(result.scanned_files) + " geändert, "
-            + std::to_string(result.cached_files) + " aus Zwischenspeicher" + errors;
-    return "As of " + when + " · " + std::to_string(result.scanned_files) + " changed, "
-        + std::to_string(result.cached_files) + " from cache" + errors;
+    return localization::tr(language, result.errors.empty() ? "scan_result" : "scan_result_errors",
+        { { "time", runtime::display_datetime(result.generated_at, std::string(language)) },
+            { "changed", std::to_string(result.scanned_files) },
+            { "cached", std::to_string(result.cached_files) },
+            { "errors", std::to_string(result.errors.size()) } });
 }
 
 std::string result_with_publish_error_text(

@@ -1,7 +1,7 @@
 #include "presentation/shrink.hpp"
 
+#include "localization/catalogue.hpp"
 #include "platform/platform.hpp"
-#include "presentation/maintenance.hpp"
 #include "runtime/text.hpp"
 #include "workflow/workflow.hpp"
 
@@ -13,30 +13,18 @@ namespace tarnwell::presentation {
 namespace fs = std::filesystem;
 
 ShrinkTexts shrink_texts(std::string_view language) {
-    auto pick = [language](std::string_view de, std::string_view en) {
-        return in_language(language, de, en);
-    };
+    auto text = [language](std::string_view key) { return localization::tr(language, key); };
     return {
-        pick("Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, "
-             "auf diese Aufgabe zugeschnittene Prompts.",
-            "Select exactly one task. The assistant will create two safe prompts tailored to "
-            "it."),
-        pick("Aufgabe sicher verkleinern", "Safely reduce task"),
-        pick("Kontrollierter Wechsel in eine kleine Aufgabe", "Controlled move to a small task"),
-        pick("Die Übergabefunktion kann eine strukturierte Wiedereinstiegsdatei anlegen und "
-             "öffnen, überschreibt aber keine vorhandene Datei. Sie erstellt oder archiviert keine "
-             "Codex-Aufgabe und löscht nichts. Nur die separaten Schaltflächen Archivieren und "
-             "Entarchivieren ändern den Codex-Archivstatus der gewählten Aufgabe.",
-            "The hand-off function can create and open a structured hand-off file but never "
-            "overwrites an existing file. It does not create or archive Codex tasks and deletes "
-            "nothing. The separate Archive and Unarchive buttons change only the selected task's "
-            "Codex archive status."),
-        pick("1. Alte Aufgabe abschließen", "1. Finish previous task"),
-        pick("2. Neue Aufgabe starten", "2. Start new task"),
-        pick("Abschluss-Prompt kopieren", "Copy closing prompt"),
-        pick("Start-Prompt kopieren", "Copy start prompt"),
-        pick("Übergabe vorbereiten", "Prepare hand-off"),
-        pick("Arbeitsordner öffnen", "Open workspace"),
+        text("shrink_no_selection"),
+        text("shrink_title"),
+        text("shrink_heading"),
+        text("shrink_note"),
+        text("shrink_closing_tab"),
+        text("shrink_start_tab"),
+        text("shrink_copy_closing"),
+        text("shrink_copy_start"),
+        text("shrink_prepare_handoff"),
+        text("shrink_open_workspace"),
     };
 }
 
@@ -45,7 +33,7 @@ std::string prompt_copied_status(std::string_view action) {
 }
 
 std::string closing_prompt_copied_label(std::string_view language) {
-    return in_language(language, "Abschluss-Prompt kopiert", "Closing prompt copied");
+    return localization::tr(language, "shrink_closing_copied");
 }
 
 bool workspace_available(const model::TaskRecord& task) {

@@ -1,7 +1,7 @@
 #pragma once
-// The shrink dialog and the hand-off preparation without the toolkit: the dialog's texts, the
-// hand-off file (created only when no entry of that name exists) and the German texts of the
-// preparation's boxes and status line, which are German in both interface languages.
+// The shrink dialog and the hand-off preparation without the toolkit: the dialog's texts (from the
+// catalogue), the hand-off file (created only when no entry of that name exists) and the German
+// texts of the preparation's boxes and status line, which are German in both interface languages.
 
 #include "model/task_record.hpp"
 

@@ -30,36 +30,16 @@ enum Col : std::size_t {
 };
 
 bool german(std::string_view language) {
-    return language == "de";
+    return localization::normalize_language(language) == "de";
 }
 
-// "80,0 % · hoch" / "80.0% · high"
-std::string percent_with_level(std::string_view prefix, double value, std::string_view language) {
-    std::string text = std::string(prefix) + runtime::format_fixed(value, 1);
-    if (german(language)) {
-        text += " % · " + model::context_level(value);
-        std::replace(text.begin(), text.end(), '.', ',');
-    } else {
-        text += "% · " + model::context_level_english(model::context_level(value));
-    }
-    return text;
-}
-
-// Without white space of any kind at either end; the query keeps its inner blanks.
-std::string trim_white(std::string_view text) {
-    std::u32string cps = runtime::utf8_to_u32(text);
-    auto is_space = [](char32_t c) {
-        return c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= U'\x1c' && c <= U'\x1f')
-            || c == U'\x85' || c == U'\xa0' || c == U'\x1680' || (c >= U'\x2000' && c <= U'\x200a')
-            || c == U'\x2028' || c == U'\x2029' || c == U'\x202f' || c == U'\x205f'
-            || c == U'\x3000';
-    };
-    std::size_t begin = 0, end = cps.size();
-    while (begin < end && is_space(cps[begin]))
-        ++begin;
-    while (end > begin && is_space(cps[end - 1]))
-        --end;
-    return runtime::u32_to_utf8(std::u32string_view(cps).substr(begin, end - begin));
+// "80,0 % · hoch" / "80.0% · high"; key is `context_percent_level` or `context_average_level`.
+std::string percent_with_level(std::string_view key, double value, std::string_view language) {
+    std::string number = runtime::format_fixed(value, 1);
+    if (german(language))
+        std::replace(number.begin(), number.end(), '.', ',');
+    return localization::tr(
+        language, key, { { "percent", number }, { "level", context_level_text(value, language) } });
 }
 
 } // namespace
@@ -123,7 +103,7 @@ std::string task_cell_text(
     case context:
         return human_number(task.context_tokens);
     case percent:
-        return percent_with_level("", task.context_percent, language);
+        return percent_with_level("context_percent_level", task.context_percent, language);
     case activity:
         return runtime::display_datetime(task.activity_at, lang);
     case workspace:
@@ -147,12 +127,13 @@ RowTexts task_row_values(const TaskRecord& task, std::size_t row, std::string_vi
 RowTexts summary_row_values(const model::TableSummary& s, std::string_view language) {
     using model::human_bytes;
     using model::human_number;
-    const bool de = german(language);
     RowTexts out;
     out[row_number] = "—";
-    out[status] = "Live " + std::to_string(s.active_count) + (de ? " · Archiv " : " · Archive ")
-        + std::to_string(s.archived_count);
-    out[title] = "Σ " + std::to_string(s.task_count) + (de ? " Aufgaben" : " tasks");
+    out[status] = localization::tr(language, "totals_states",
+        { { "active", std::to_string(s.active_count) },
+            { "archived", std::to_string(s.archived_count) } });
+    out[title]
+        = localization::tr(language, "totals_tasks", { { "count", std::to_string(s.task_count) } });
     out[storage] = human_bytes(s.storage_bytes);
     out[tokens] = human_number(s.total_tokens);
     out[input_tokens] = human_number(s.input_tokens);
@@ -160,17 +141,17 @@ RowTexts summary_row_values(const model::TableSummary& s, std::string_view langu
     out[output_tokens] = human_number(s.output_tokens);
     out[reasoning_tokens] = human_number(s.reasoning_tokens);
     out[context] = human_number(s.context_tokens);
-    out[percent] = percent_with_level("Ø ", s.average_context_percent, language);
+    out[percent] = percent_with_level("context_average_level", s.average_context_percent, language);
     out[activity] = "—";
-    out[workspace]
-        = "Σ " + std::to_string(s.workspace_count) + (de ? " Hauptordner" : " root folders");
+    out[workspace] = localization::tr(
+        language, "totals_folders", { { "count", std::to_string(s.workspace_count) } });
     out[workspace_size] = human_bytes(s.workspace_bytes);
     out[workspace_files] = human_number(s.workspace_files);
     return out;
 }
 
 std::string normalized_query(std::string_view search_text) {
-    return runtime::unicode_casefold(trim_white(search_text));
+    return runtime::unicode_casefold(runtime::trim_unicode(search_text));
 }
 
 std::vector<TaskKeys> task_keys(const std::vector<TaskRecord>& tasks) {

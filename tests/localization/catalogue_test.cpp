@@ -1,6 +1,6 @@
 #include "localization/catalogue.hpp"
+#include "localization/duration_text.hpp"
 #include "localization/message.hpp"
-#include "localization/progress_text.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ TEST(Messages, WholeSentencesInEachLanguageWithValuesAsTheyAre) {
     }
 }
 
-TEST(ProgressText, DurationText) {
+TEST(DurationText, HoursMinutesSecondsRoundedHalfToEven) {
     const std::vector<std::pair<double, std::string>> cases {
         { 247, "00:04:07" },
         { 360000, "100:00:00" },

@@ -143,6 +143,22 @@ TEST(Columns, WrapEntryAndStatusTextsInBothLanguages) {
         "Wrapping for column \u201cTitle\u201d was disabled");
 }
 
+// A label is the user's heading text: quotes and braces in it are inserted as they are.
+TEST(Columns, LabelsAreInsertedAsTheyAre) {
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        { current_column_wrap_label("\"{label}\"", "de"),
+            "Umbruch der aktuellen Spalte \"\"{label}\"\"" },
+        { column_wrap_status("{label}", true, "en"),
+            "Wrapping for column \u201c{label}\u201d was enabled" },
+        { column_wrap_status("", false, "de"), "Umbruch der Spalte \"\" wurde ausgeschaltet" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}
+
 TEST(Columns, HeadingTooltipHasFourLines) {
     EXPECT_EQ(header_tooltip_text("Nr.", "Laufende Nummer", "row_number", "de"),
         "Nr.\nLaufende Nummer\nDie laufende Nummer folgt immer der aktuellen Filterung und "
@@ -151,6 +167,14 @@ TEST(Columns, HeadingTooltipHasFourLines) {
     EXPECT_EQ(header_tooltip_text("Tokens\ntotal", "", "tokens", "en"),
         "Tokens\ntotal\nThis column shows a task value.\nClick: sort by this column.\nDrag: move "
         "column. Drag edge: resize. Right-click: column menu.");
+    // The other pairings: the third line follows the column, the second the description.
+    EXPECT_EQ(header_tooltip_text("Größe", "", "storage", "de"),
+        "Größe\nDiese Spalte zeigt einen Aufgabenwert.\nKlicken: nach dieser Spalte "
+        "sortieren.\nZiehen: Spalte verschieben. Rand ziehen: Breite ändern. Rechtsklick: "
+        "Spaltenmenü.");
+    EXPECT_EQ(header_tooltip_text("No.", "Sequential number", "row_number", "en"),
+        "No.\nSequential number\nThe sequential number always follows the current filtering and "
+        "sorting.\nDrag: move column. Drag edge: resize. Right-click: column menu.");
 }
 
 } // namespace

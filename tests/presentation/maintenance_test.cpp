@@ -1,9 +1,10 @@
-// The window's maintenance decisions without the window: the replaced result, the failure
-// details and the progress figures of a compaction.
+// The window's maintenance decisions without the window: the replaced result, the texts of its
+// boxes and status line, the failure details and the progress figures of a compaction.
 
 #include "presentation/maintenance.hpp"
 #include "presentation/progress.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tarnwell;
@@ -142,6 +143,74 @@ TEST(MaintenanceTexts, FailureDetails) {
     EXPECT_EQ(compaction_failed_box("d", "en"), "Codex could not compact the context:\n\nd");
     EXPECT_EQ(archive_failed_status("d", "de"), "Der Archivstatus konnte nicht geändert werden: d");
     EXPECT_EQ(archive_failed_box("d", "en"), "The archive status could not be changed:\n\nd");
+}
+
+// Each function says its own sentence in each language; one that took a neighbour's key would
+// still read well, so every one is pinned.
+TEST(MaintenanceTexts, EachBoxAndStatusTextInBothLanguages) {
+    struct Case {
+        std::function<std::string(std::string_view language)> text;
+        std::string de, en;
+    };
+    const Case cases[] = {
+        { select_one_active_text, "Bitte markieren Sie genau eine aktive Codex-Aufgabe.",
+            "Select exactly one active Codex task." },
+        { select_one_text, "Bitte markieren Sie genau eine Codex-Aufgabe.",
+            "Select exactly one Codex task." },
+        { wait_for_operation_text, "Bitte warten Sie, bis der laufende Vorgang abgeschlossen ist.",
+            "Wait until the current operation has finished." },
+        { same_archive_state_text, "Diese Aufgabe hat den gewählten Archivstatus bereits.",
+            "This task already has the selected archive status." },
+        { compact_success_text,
+            "Codex hat den aktiven Gesprächskontext zusammengefasst. Genau diese Aufgabe wurde "
+            "sofort neu eingelesen.",
+            "Codex compacted the active conversation context. Exactly this task was reread "
+            "immediately." },
+        { task_reread_failed_text, "Die Aufgabe konnte nicht neu eingelesen werden.",
+            "The task could not be reread." },
+        { changed_task_reread_failed_text,
+            "Die geänderte Aufgabe konnte nicht neu eingelesen werden.",
+            "The changed task could not be reread." },
+        { [](std::string_view l) { return compaction_refresh_error_text("e", l); },
+            "Die Komprimierung wurde abgeschlossen, aber die sofortige Aktualisierung dieser "
+            "Aufgabe ist fehlgeschlagen:\n\ne",
+            "Compaction completed, but the immediate refresh of this task failed:\n\ne" },
+        { [](std::string_view l) { return compaction_failed_status("d", l); },
+            "Komprimierung fehlgeschlagen: d", "Compaction failed: d" },
+        { [](std::string_view l) { return compaction_failed_box("d", l); },
+            "Codex konnte den Kontext nicht komprimieren:\n\nd",
+            "Codex could not compact the context:\n\nd" },
+        { [](std::string_view l) { return publish_failed_text("e", l); },
+            "Die Tabelle zeigt den neuen Stand der Aufgabe, aber der Snapshot oder die aktuellen "
+            "Exportdateien konnten nicht geschrieben werden:\n\ne",
+            "The table shows the task's new state, but the snapshot or the current export files "
+            "could not be written:\n\ne" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text("de"), c.de);
+        EXPECT_EQ(c.text("en"), c.en);
+    }
+}
+
+// An error or detail comes from outside (a file system, Codex): braces that look like the
+// sentence's own placeholders and line breaks reach the box as they are.
+TEST(MaintenanceTexts, InsertedErrorsStayAsTheyAre) {
+    const std::string odd = "{error} {detail}\nin /tmp/{x}";
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        { compaction_failure_detail(odd, false, "de"), "Unerwarteter Fehler: " + odd },
+        { compaction_failure_detail(odd, true, "en"), odd },
+        { compaction_failed_status(odd, "en"), "Compaction failed: " + odd },
+        { compaction_failed_box(odd, "de"),
+            "Codex konnte den Kontext nicht komprimieren:\n\n" + odd },
+        { compaction_refresh_error_text(odd, "en"),
+            "Compaction completed, but the immediate refresh of this task failed:\n\n" + odd },
+        { archive_failed_status(odd, "en"), "The archive status could not be changed: " + odd },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
 }
 
 TEST(MaintenanceTexts, OneLineReplacesEveryLineBreak) {

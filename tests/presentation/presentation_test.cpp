@@ -211,6 +211,49 @@ TEST(Detail, BlocksButtonsAndClipboard) {
     EXPECT_EQ(copied_status_text(2), "2 Aufgabe(n) in die Zwischenablage kopiert");
 }
 
+// The whole block in each language; a title, id or folder that looks like one of the block's own
+// placeholders or lines is inserted as it is.
+TEST(Detail, WholeBlockWithValuesAsTheyAre) {
+    TaskRecord t = task("{title}", "Status: {status} {id}", 2048);
+    t.total_tokens = 1234567;
+    t.input_tokens = 1000;
+    t.cached_input_tokens = 2000;
+    t.output_tokens = 3000;
+    t.reasoning_tokens = 4000;
+    t.context_tokens = 180000;
+    t.context_window = 200000;
+    t.context_percent = 90.0;
+    t.workspace = "/home/{workspace}";
+    t.workspace_bytes = 0;
+    t.session_files = 3;
+    t.archived = true;
+    const std::string zone = tarnwell::testing::local_zone_name(false);
+    struct Case {
+        const char* language;
+        std::string block;
+    };
+    const Case cases[] = {
+        { "de",
+            "Aufgabe: Status: {status} {id}\nID: {title}\nGröße: 2,0 KB (2048 Bytes)\nTokens "
+            "gesamt: 1.234.567\nEingabe-Tokens: 1.000\nCache-Tokens: 2.000\nAusgabe-Tokens: "
+            "3.000\nReasoning-Tokens: 4.000\nLetzter Kontext: 180.000 von 200.000 Tokens (90.0 "
+            "%, sehr hoch)\nLetzte Aktivität: 01.03.2025 13:00:00 "
+                + zone
+                + "\nArbeitsordner: /home/{workspace}\nOrdnergröße: 0 B\nDateien im "
+                  "Arbeitsordner: nicht verfügbar\nSitzungsdateien: 3\nStatus: Archiv" },
+        { "en",
+            "Task: Status: {status} {id}\nID: {title}\nSize: 2,0 KB (2048 bytes)\nTotal tokens: "
+            "1.234.567\nInput tokens: 1.000\nCache tokens: 2.000\nOutput tokens: "
+            "3.000\nReasoning tokens: 4.000\nLatest context: 180.000 of 200.000 tokens (90.0%, "
+            "very high)\nLast activity: 2025-03-01 13:00:00 "
+                + zone
+                + "\nWorkspace: /home/{workspace}\nFolder size: 0 B\nFiles in workspace: not "
+                  "available\nSession files: 3\nStatus: Archive" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detail_block(t, c.language), c.block) << c.language;
+}
+
 TEST(Progress, PercentEtaAndDurations) {
     EXPECT_EQ(percent_text(98.5), "98 %");
     EXPECT_EQ(percent_text(99.5), "100 %");
@@ -234,6 +277,7 @@ TEST(Progress, MetricAndStatusAfterAScan) {
     result.scanned_files = 3;
     result.cached_files = 7;
     EXPECT_EQ(stats_text(result, "de"), "2 Aufgaben\n2,0 KB · 9.223.372.036.854.775.807 Tokens");
+    EXPECT_EQ(stats_text(result, "en"), "2 tasks\n2,0 KB · 9.223.372.036.854.775.807 tokens");
     EXPECT_EQ(result_status_text(result, "de"),
         "Stand 01.03.2025 12:00:05 · 3 geändert, 7 aus Zwischenspeicher");
     EXPECT_EQ(

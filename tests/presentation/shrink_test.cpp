@@ -1,4 +1,5 @@
-// The hand-off file: created only when no entry of that name exists, never overwritten.
+// The shrink dialog's texts and the hand-off file: created only when no entry of that name
+// exists, never overwritten.
 
 #include "platform/platform.hpp"
 #include "presentation/shrink.hpp"
@@ -161,4 +162,44 @@ TEST(Handoff, TextsOfTheCopyAndTheFailure) {
         "Die Übergabedatei konnte nicht vorbereitet werden:\n\nkaputt");
     EXPECT_EQ(closing_prompt_copied_label("en"), "Closing prompt copied");
     EXPECT_EQ(closing_prompt_copied_label("de"), "Abschluss-Prompt kopiert");
+}
+
+// The dialog fills its widgets from these fields by name, so a text under the wrong field would
+// put a button's label on a tab: every field is pinned in both languages.
+TEST(ShrinkDialog, EachFieldHoldsItsTextInBothLanguages) {
+    const auto de = shrink_texts("de");
+    const auto en = shrink_texts("en");
+    struct Case {
+        const std::string ShrinkTexts::*field;
+        const char* de;
+        const char* en;
+    };
+    const Case cases[] = {
+        { &ShrinkTexts::no_selection,
+            "Bitte markieren Sie genau eine Aufgabe. Der Assistent erzeugt dann zwei sichere, auf "
+            "diese Aufgabe zugeschnittene Prompts.",
+            "Select exactly one task. The assistant will create two safe prompts tailored to it." },
+        { &ShrinkTexts::window_title, "Aufgabe sicher verkleinern", "Safely reduce task" },
+        { &ShrinkTexts::heading, "Kontrollierter Wechsel in eine kleine Aufgabe",
+            "Controlled move to a small task" },
+        { &ShrinkTexts::note,
+            "Die Übergabefunktion kann eine strukturierte Wiedereinstiegsdatei anlegen und öffnen, "
+            "überschreibt aber keine vorhandene Datei. Sie erstellt oder archiviert keine "
+            "Codex-Aufgabe und löscht nichts. Nur die separaten Schaltflächen Archivieren und "
+            "Entarchivieren ändern den Codex-Archivstatus der gewählten Aufgabe.",
+            "The hand-off function can create and open a structured hand-off file but never "
+            "overwrites an existing file. It does not create or archive Codex tasks and deletes "
+            "nothing. The separate Archive and Unarchive buttons change only the selected task's "
+            "Codex archive status." },
+        { &ShrinkTexts::closing_tab, "1. Alte Aufgabe abschließen", "1. Finish previous task" },
+        { &ShrinkTexts::start_tab, "2. Neue Aufgabe starten", "2. Start new task" },
+        { &ShrinkTexts::copy_closing, "Abschluss-Prompt kopieren", "Copy closing prompt" },
+        { &ShrinkTexts::copy_start, "Start-Prompt kopieren", "Copy start prompt" },
+        { &ShrinkTexts::prepare_handoff, "Übergabe vorbereiten", "Prepare hand-off" },
+        { &ShrinkTexts::open_workspace, "Arbeitsordner öffnen", "Open workspace" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(de.*c.field, c.de);
+        EXPECT_EQ(en.*c.field, c.en);
+    }
 }

@@ -1,4 +1,4 @@
-#include "localization/progress_text.hpp"
+#include "localization/duration_text.hpp"
 
 #include "runtime/numbers.hpp"
 
