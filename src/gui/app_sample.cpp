@@ -3,6 +3,7 @@
 #include "gui/tarnwell_app.hpp"
 #include "gui/task_table_panel.hpp"
 #include "platform/platform.hpp"
+#include "presentation/after_scan.hpp"
 #include "runtime/app_paths.hpp"
 #include "runtime/text.hpp"
 #include "sample/sample_folder.hpp"
@@ -10,6 +11,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -17,6 +19,14 @@
 #include <thread>
 
 namespace tarnwell::gui {
+
+namespace {
+
+// Lines of about 90 characters, which read well; on a narrower table area the notice takes its
+// width.
+constexpr int NOTICE_MAX_WIDTH = 760;
+
+} // namespace
 
 bool TarnwellApp::reading_sample() const {
     return sample_active_ || sample::is_sample_folder(scanner::default_codex_root());
@@ -45,9 +55,14 @@ void TarnwellApp::show_data_notice() {
     // Laid over the rows so that the window's layout stays as it is.
     if (!area->layout())
         new QVBoxLayout(area);
-    auto* notice = new QFrame(area);
+    // A row of its own, so the notice takes the area's width up to its maximum and stays centred.
+    auto* holder = new QWidget(area);
+    holder->setObjectName("no_data_holder");
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* notice = new QFrame(holder);
     notice->setObjectName("no_data_notice");
-    notice->setMaximumWidth(640);
+    notice->setMaximumWidth(NOTICE_MAX_WIDTH);
     auto* column = new QVBoxLayout(notice);
     auto* title = new QLabel(text("no_data_title"), notice);
     title->setTextFormat(Qt::PlainText);
@@ -70,10 +85,13 @@ void TarnwellApp::show_data_notice() {
     column->addWidget(title);
     column->addWidget(explanation);
     column->addWidget(button, 0, Qt::AlignLeft);
-    area->layout()->addWidget(notice);
-    area->layout()->setAlignment(notice, Qt::AlignCenter);
-    notice->show();
-    data_notice_ = notice;
+    row->addStretch(1);
+    row->addWidget(notice, 100);
+    row->addStretch(1);
+    area->layout()->addWidget(holder);
+    area->layout()->setAlignment(holder, Qt::AlignVCenter);
+    holder->show();
+    data_notice_ = holder;
 }
 
 void TarnwellApp::open_sample() {
@@ -83,16 +101,22 @@ void TarnwellApp::open_sample() {
     if (data_notice_)
         if (auto* button = data_notice_->findChild<QPushButton*>("open_sample"))
             button->setEnabled(false);
-    // Where the real data's cache lies, fixed before the sample takes its place.
+    // Where the real data's cache lies and which Codex folder is read, fixed before the sample
+    // takes its place; the titles are in the language the window has now.
     const auto cache_folder = scanner::default_cache_path().parent_path();
-    std::thread([box = mailbox_, this_app = this, cache_folder] {
+    sample::SampleSettings settings;
+    settings.language = language_;
+    settings.codex_root = scanner::default_codex_root();
+    std::thread([box = mailbox_, this_app = this, cache_folder, settings] {
         platform::set_current_thread_name("TarnwellSample");
         try {
-            const auto root = sample::write_sample_folder(cache_folder);
+            const auto root = sample::write_sample_folder(cache_folder, settings);
             const auto cache = sample::sample_folder(cache_folder) / "session_summaries.json";
             box->post([this_app, root, cache] {
                 this_app->sample_writing_ = false;
                 scanner::use_folders(root, cache);
+                // Before anything publishes the sample: Live may rescan it before the scan starts.
+                presentation::use_exports_folder(sample::sample_exports_folder(root));
                 this_app->sample_active_ = true;
                 this_app->main_window_->setWindowTitle(this_app->window_title());
                 this_app->show_data_notice();

@@ -7,10 +7,12 @@
 #include "platform/platform.hpp"
 #include "presentation/after_scan.hpp"
 #include "presentation/progress.hpp"
+#include "sample/sample_folder.hpp"
 #include "scanner/scanner.hpp"
 
 #include <QMainWindow>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,23 +32,32 @@ void TarnwellApp::refresh(bool refresh_all) {
     set_button_states_for_busy();
     update_detail();
 
+    // A sample's tasks (opened from the notice or named by the user) never replace the user's own
+    // current exports; Live and the Codex operations publish where the scan does. The folders are
+    // fixed here, so that the scan and where it publishes belong together.
+    const auto codex_root = scanner::default_codex_root();
+    presentation::use_exports_folder(sample::is_sample_folder(codex_root)
+            ? sample::sample_exports_folder(codex_root)
+            : std::filesystem::path());
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     scan_cancel_ = cancel;
-    std::thread([box = mailbox_, refresh_all, cancel, this_app = this] {
+    std::thread([box = mailbox_, refresh_all, cancel, this_app = this, codex_root,
+                    cache = scanner::default_cache_path(),
+                    exports_folder = presentation::current_exports_folder()] {
         platform::set_current_thread_name("TarnwellScan");
         auto post_progress = [&box, this_app](const scanner::ScanProgress& progress) {
             box->post([this_app, progress] { this_app->update_scan_progress(progress); });
         };
         try {
             auto result = std::make_shared<const scanner::ScanResult>(
-                scanner::scan_tasks(std::nullopt, std::nullopt, refresh_all, post_progress));
+                scanner::scan_tasks(codex_root, cache, refresh_all, post_progress));
             if (cancel->load())
                 return;
             // A file that cannot be written (a FIFO or link at an export name, a full disk) is
             // an error of its own; the scan's result is shown all the same.
             std::optional<std::string> publish_error;
             try {
-                presentation::publish_result(*result, post_progress);
+                presentation::publish_result(*result, post_progress, exports_folder);
             } catch (const std::exception& e) {
                 publish_error = e.what();
             }

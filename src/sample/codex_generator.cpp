@@ -4,6 +4,7 @@
 #include "runtime/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +91,18 @@ private:
     std::vector<std::size_t> cuts_;
 };
 
+// Models of the shipped price table that Codex has worked with; the newer ones more often.
+constexpr std::array<std::string_view, 8> PRICED_MODELS { "gpt-6.2-sol", "gpt-6.1-sol",
+    "gpt-6.1-sol", "gpt-6.1-terra", "gpt-5.5", "gpt-5.3-codex", "gpt-5.3-codex", "gpt-5.4-mini" };
+
+// A stream of its own per task, so that the model leaves every other byte as it was.
+std::string_view model_of_task(std::uint64_t seed, int task) {
+    if (task % 16 == 5)
+        return UNPRICED_MODEL;
+    Random pick(seed ^ (0xD1B54A32D192ED03ULL * static_cast<std::uint64_t>(task + 1)));
+    return PRICED_MODELS[pick.below(PRICED_MODELS.size())];
+}
+
 std::string iso_millis(std::int64_t ms) {
     using namespace std::chrono;
     const sys_time<milliseconds> t { milliseconds { ms } };
@@ -172,6 +185,17 @@ struct Session {
               "\"model_provider\":\"openai\",\"base_instructions\":{\"text\":\"";
         out += pool.slice(r, 20000 + r.below(4000));
         out += "\"},\"history_mode\":\"paginated\"}}\n";
+    }
+    // The model in force for the lines after it, at the session's clock and without a draw.
+    // Returns its length.
+    std::size_t turn_context(const std::string& cwd, std::string_view model) {
+        const std::size_t before = out.size();
+        out += "{\"timestamp\":\"" + iso_millis(clock) + "\",\"ordinal\":"
+            + std::to_string(ordinal++) + ",\"type\":\"turn_context\",\"payload\":{\"cwd\":\"" + cwd
+            + "\",\"approval_policy\":\"on-request\",\"sandbox_policy\":{\"type\":"
+              "\"workspace-write\"},\"model\":\""
+            + std::string(model) + "\",\"effort\":\"medium\",\"summary\":\"auto\"}}\n";
+        return out.size() - before;
     }
     void user_message(int projects, const std::string& cwd) {
         out += head("response_item");
@@ -305,7 +329,7 @@ struct Session {
 };
 
 // Changes with what the generator writes, so that a folder of an older generator is made anew.
-constexpr int generator_version = 3;
+constexpr int generator_version = 4;
 
 nlohmann::json shape_of(const GeneratorOptions& o) {
     nlohmann::json shape = { generator_version, o.median_bytes, o.sigma, o.heavy_chance,
@@ -314,11 +338,11 @@ nlohmann::json shape_of(const GeneratorOptions& o) {
     const GeneratorOptions plain;
     if (o.start_ms != plain.start_ms || o.span_ms != plain.span_ms || o.last_task_ms
         || o.quirks != plain.quirks || o.links != plain.links
-        || o.names_own_folders != plain.names_own_folders)
+        || o.names_own_folders != plain.names_own_folders || !o.titles.empty())
         shape.push_back({ { "start_ms", o.start_ms }, { "span_ms", o.span_ms },
             { "last_task_ms", o.last_task_ms ? nlohmann::json(*o.last_task_ms) : nlohmann::json() },
             { "quirks", o.quirks }, { "links", o.links },
-            { "names_own_folders", o.names_own_folders } });
+            { "names_own_folders", o.names_own_folders }, { "titles", o.titles } });
     return shape;
 }
 
@@ -413,11 +437,17 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
             cwd_path = named_work / ("missing-" + std::to_string(t));
         const std::string workdir = runtime::path_to_utf8(cwd_path);
         const std::string cwd = json_inner(workdir);
-        index += "{\"id\":\"" + id + "\",\"thread_name\":\"Aufgabe " + std::to_string(t) + ": "
-            + std::string(pool.slice(r, 40)) + "\",\"updated_at\":\""
+        // Drawn with given titles too, so that they change nothing else.
+        const std::string_view words = pool.slice(r, 40);
+        const std::string title = o.titles.empty()
+            ? "Aufgabe " + std::to_string(t) + ": " + std::string(words)
+            : json_inner(o.titles[static_cast<std::size_t>(t) % o.titles.size()]);
+        index += "{\"id\":\"" + id + "\",\"thread_name\":\"" + title + "\",\"updated_at\":\""
             + iso_millis(clock).substr(0, 23) + "208742Z\"}\n";
+        // A given title stays what it is when the task is renamed.
         if (r.chance(0.1))
-            index += "{\"id\":\"" + id + "\",\"thread_name\":\"Umbenannt " + std::to_string(t)
+            index += "{\"id\":\"" + id + "\",\"thread_name\":\""
+                + (o.titles.empty() ? "Umbenannt " + std::to_string(t) : title)
                 + "\",\"updated_at\":\"" + iso_millis(clock + 3600000) + "\"}\n";
         if (r.chance(0.01) && o.quirks)
             index += "{\"id\":\"" + id + "\",\"thread_name\":\"kaputt\n";
@@ -428,6 +458,7 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
                 + "\",\"thread_name\":\"caf\xe9 "
                   "ung\xfcltig\",\"updated_at\":\"2027-01-01T00:00:00Z\"}\n";
 
+        const std::string_view model = model_of_task(o.seed, t);
         const int files = r.chance(0.1) ? 2 : 1;
         const bool archived = r.chance(0.15);
         std::int64_t carried_tokens = 0;
@@ -456,7 +487,10 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
             s.out.reserve(static_cast<std::size_t>(target) + 600000);
             s.meta(id, cwd);
             const std::size_t first_line = s.out.size();
-            while (static_cast<double>(s.out.size()) < target) {
+            // Not counted against the target, so the other lines and the sizes stay what they
+            // were without models.
+            const std::size_t model_line = s.turn_context(cwd, model);
+            while (static_cast<double>(s.out.size() - model_line) < target) {
                 const std::size_t kind = r.below(100);
                 if (kind < 30)
                     s.function_output();
@@ -500,6 +534,7 @@ GeneratedFolder generate_codex_folder(const GeneratorOptions& o) {
         Session s { r, pool, {}, start_ms };
         const std::string id = uuid(r);
         s.meta(id, "/home/user/unindexed");
+        s.turn_context("/home/user/unindexed", model_of_task(o.seed, o.tasks + i));
         s.token_count();
         const std::string name
             = i % 5 == 0 ? "notes-" + std::to_string(i) + ".jsonl" : "rollout-" + id + ".jsonl";

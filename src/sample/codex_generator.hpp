@@ -2,13 +2,16 @@
 // A deterministic generator of realistic Codex data folders, for the benchmarks and the sample
 // folder: a title index with repeated and broken lines, live and archived session files of
 // lognormal sizes (some over 4 MiB, a few of tens of MiB) with token counts and rate-limit
-// snapshots, tool calls naming working folders, user messages naming folders and compacted lines,
-// and working-folder trees with many small files, nested requested folders, links and a link loop.
+// snapshots, the model of each task in turn_context lines, tool calls naming working folders, user
+// messages naming folders and compacted lines, and working-folder trees with many small files,
+// nested requested folders, links and a link loop.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarnwell::sample {
 
@@ -46,7 +49,15 @@ struct GeneratorOptions {
     // Tool calls and messages name the generated trees instead of E:\codex\projekt-N (folders
     // that exist nowhere, as on the machine the benchmark's data was modelled on).
     bool names_own_folders = false;
+    // Task titles of the title index, task t titled titles[t % size]; empty: "Aufgabe t: " and
+    // words of the text pool, as the benchmarks have them.
+    std::vector<std::string> titles;
 };
+
+// Each task works with one model, named in a turn_context line at the start of each session file:
+// mostly models that assets/prices.json prices, and for one task in sixteen (the sixth, the 22nd,
+// …) this one, which it does not, so that a usage view shows priced and unpriced use.
+inline constexpr std::string_view UNPRICED_MODEL = "gpt-6.4-codex-preview";
 
 // Named shapes: "default" (the options above), "medium" (about 2,300 session files, 1.0 GiB) and
 // "large" (about 2,190 session files, 4.8 GiB, median 1 MiB, about 260 files above 4 MiB, the

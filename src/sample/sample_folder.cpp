@@ -1,5 +1,6 @@
 #include "sample/sample_folder.hpp"
 
+#include "localization/catalogue.hpp"
 #include "platform/file_io.hpp"
 #include "runtime/file_contents.hpp"
 #include "sample/codex_generator.hpp"
@@ -25,22 +26,62 @@ constexpr std::int64_t DAY_MS = 24 * HOUR_MS;
 // A writer ended before its rename leaves its folder behind; a live one renames within a second.
 constexpr auto STALE_AFTER = std::chrono::hours(1);
 
+// Tasks a developer gives Codex, one per task of the sample, in the same order in both languages.
+const std::vector<std::string> TITLES_DE { "Anmeldeseite überarbeiten",
+    "Fehler beim CSV-Import beheben", "Tests für den Warenkorb ergänzen",
+    "Suchfeld in die Kopfzeile einbauen", "Datenbankmigration für Kundenkonten",
+    "README um Installationsschritte ergänzen", "Ladezeit der Startseite verkürzen",
+    "Passwort per E-Mail zurücksetzen", "API-Endpunkt für Bestellungen dokumentieren",
+    "Abhängigkeiten aktualisieren", "Dunkles Farbschema hinzufügen",
+    "Zeilenumbrüche im Rechnungs-PDF korrigieren", "Logging vereinheitlichen",
+    "Build-Pipeline beschleunigen", "Zeitzonen bei Terminen berücksichtigen",
+    "Kontaktformular prüfen und validieren", "Speicherleck im Bildcache finden",
+    "Benutzerrollen und Rechte einführen", "Französische Übersetzungen nachziehen",
+    "Produktliste seitenweise laden", "Docker-Umgebung für die Entwicklung",
+    "Barrierefreiheit der Navigation prüfen", "Export als Excel-Datei",
+    "Wackeligen Test im Zahlungsmodul stabilisieren", "Konfiguration aus Umgebungsvariablen lesen",
+    "Produktbilder zwischenspeichern", "Benachrichtigungen im Browser anzeigen",
+    "Veraltete Endpunkte entfernen", "Diagramme im Dashboard überarbeiten",
+    "Tippfehler in der Hilfe korrigieren", "Anfragelimit für die API einführen",
+    "Sicherungsskript für die Datenbank", "Tabelle auf dem Smartphone verbessern",
+    "Anmerkungen aus dem Code-Review umsetzen", "Sitzungsdauer konfigurierbar machen",
+    "Version 2.4 vorbereiten" };
+const std::vector<std::string> TITLES_EN { "Rework the login page", "Fix the CSV import error",
+    "Add tests for the shopping cart", "Add a search field to the header",
+    "Database migration for customer accounts", "Add installation steps to the README",
+    "Make the start page load faster", "Reset passwords by email",
+    "Document the orders API endpoint", "Update dependencies", "Add a dark color scheme",
+    "Fix line breaks in the invoice PDF", "Unify logging", "Speed up the build pipeline",
+    "Respect time zones in appointments", "Check and validate the contact form",
+    "Find the memory leak in the image cache", "Introduce user roles and permissions",
+    "Catch up on the French translations", "Load the product list page by page",
+    "Docker setup for development", "Check the navigation's accessibility",
+    "Export as an Excel file", "Stabilize the flaky test in the payment module",
+    "Read the configuration from environment variables", "Cache product images",
+    "Show notifications in the browser", "Remove deprecated endpoints",
+    "Rework the dashboard charts", "Fix typos in the help", "Add rate limiting to the API",
+    "Backup script for the database", "Improve the table on phones",
+    "Address the code review comments", "Make the session timeout configurable",
+    "Prepare release 2.4" };
+
 // A small, quick shape: tens of tasks over the last four weeks, a few MiB in all, every task with
 // token counts and an existing working folder, nothing a first look would take for a fault.
-GeneratorOptions sample_options(const fs::path& written_to, const fs::path& place,
-    const runtime::DateTime& now, std::uint64_t seed) {
+GeneratorOptions sample_options(
+    const fs::path& written_to, const fs::path& place, const SampleSettings& settings) {
     GeneratorOptions o;
     o.base = written_to;
     o.named_base = place;
     o.tasks = SAMPLE_TASKS;
-    o.seed = seed;
+    o.seed = settings.seed;
+    o.titles = sample_titles(settings.language);
     o.projects = 6;
     o.files_per_project = 12;
     o.median_bytes = 32.0 * 1024;
     o.sigma = 0.8;
     o.max_mib = 0.25;
     const std::int64_t now_ms
-        = std::chrono::duration_cast<std::chrono::milliseconds>(now.utc.time_since_epoch()).count();
+        = std::chrono::duration_cast<std::chrono::milliseconds>(settings.now.utc.time_since_epoch())
+              .count();
     // Sessions run for minutes after their start, so the starts keep clear of `now`.
     o.start_ms = now_ms - 27 * DAY_MS;
     o.span_ms = 27 * DAY_MS - 3 * HOUR_MS;
@@ -74,13 +115,24 @@ bool strictly_below(const fs::path& path, const fs::path& folder) {
     return f == folder.end() && p != path.end();
 }
 
-void check_target(const fs::path& cache_folder, const fs::path& place) {
+void check_target(const fs::path& cache_folder, const fs::path& place, const fs::path& codex_root) {
     if (cache_folder.empty())
         refuse("the sample needs a cache folder", place, cache_folder);
     // Resolved, so that a link on the way cannot lead the sample out of the cache folder.
     const fs::path real_place = resolved(place);
     if (!strictly_below(real_place, resolved(cache_folder)))
         refuse("the sample folder must lie below the cache folder", place, cache_folder);
+    // The folder read may be empty or missing, so no session_index.jsonl gives it away.
+    if (!codex_root.empty()) {
+        const fs::path real_codex = resolved(codex_root);
+        if (real_place == real_codex || strictly_below(real_place, real_codex))
+            refuse("the sample folder must not lie in the Codex folder read", place, codex_root);
+        // Replacing the place would take the folder read with it; an earlier sample's own Codex
+        // folder is replaced by the new sample, as the user asked.
+        if (strictly_below(real_codex, real_place)
+            && !(real_codex == real_place / "codex" && is_sample_folder(real_codex)))
+            refuse("the sample folder must not hold the Codex folder read", place, codex_root);
+    }
     for (fs::path folder = real_place.parent_path();; folder = folder.parent_path()) {
         std::error_code ec;
         if (fs::exists(folder / "session_index.jsonl", ec))
@@ -153,15 +205,14 @@ fs::path sample_folder(const fs::path& cache_folder) {
     return cache_folder / "sample";
 }
 
-fs::path write_sample_folder(
-    const fs::path& cache_folder, const runtime::DateTime& now, std::uint64_t seed) {
-    return write_sample_folder_at(cache_folder, sample_folder(cache_folder), now, seed);
+fs::path write_sample_folder(const fs::path& cache_folder, const SampleSettings& settings) {
+    return write_sample_folder_at(cache_folder, sample_folder(cache_folder), settings);
 }
 
-fs::path write_sample_folder_at(const fs::path& cache_folder, const fs::path& target,
-    const runtime::DateTime& now, std::uint64_t seed) {
+fs::path write_sample_folder_at(
+    const fs::path& cache_folder, const fs::path& target, const SampleSettings& settings) {
     const fs::path place = plain(target);
-    check_target(cache_folder, place);
+    check_target(cache_folder, place, settings.codex_root);
     fs::create_directories(place.parent_path());
     remove_stale_folders(place);
     const fs::path part = platform::unique_temporary_beside(place);
@@ -169,7 +220,7 @@ fs::path write_sample_folder_at(const fs::path& cache_folder, const fs::path& ta
         throw fs::filesystem_error("cannot create the temporary folder", part,
             std::make_error_code(std::errc::file_exists));
     try {
-        generate_codex_folder(sample_options(part, place, now, seed));
+        generate_codex_folder(sample_options(part, place, settings));
         runtime::write_file(part / "codex" / fs::path(MARKER_NAME), MARKER_TEXT);
         put_in_place(part, place);
     } catch (...) {
@@ -178,6 +229,14 @@ fs::path write_sample_folder_at(const fs::path& cache_folder, const fs::path& ta
         throw;
     }
     return place / "codex";
+}
+
+const std::vector<std::string>& sample_titles(std::string_view language) {
+    return localization::normalize_language(language) == "de" ? TITLES_DE : TITLES_EN;
+}
+
+fs::path sample_exports_folder(const fs::path& codex_root) {
+    return plain(codex_root).parent_path() / "data";
 }
 
 bool is_sample_folder(const fs::path& codex_root) {

@@ -1,10 +1,12 @@
 // tarnwell-cli sample, run as a child process: it prints the sample's Codex folder, which
-// tarnwell-cli scan then reads; a refused place fails with the reason in the user's language.
+// tarnwell-cli scan then reads, its titles in the user's language; a refused place (also one in
+// the Codex folder read) fails with the reason in the user's language.
 
 #include "runtime/text.hpp"
 #include "sample/sample_folder.hpp"
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,10 +21,12 @@ using tarnwell::testing::run_program;
 using tarnwell::testing::TempDir;
 using tarnwell::testing::write_bytes;
 
-std::vector<std::string> env_for(const TempDir& dir, const std::string& language = "en") {
+std::vector<std::string> env_for(
+    const TempDir& dir, const std::string& language = "en", const fs::path& codex_root = {}) {
     // Nothing may land in the checkout: the program folder is the test's folder.
     return { "TARNWELL_PROGRAM_DIR=" + runtime::path_to_utf8(dir.path()),
-        "TARNWELL_CODEX_ROOT=", "CODEX_HOME=", "TARNWELL_CACHE=", "TARNWELL_LANGUAGE=" + language };
+        "TARNWELL_CODEX_ROOT=" + runtime::path_to_utf8(codex_root),
+        "CODEX_HOME=", "TARNWELL_CACHE=", "TARNWELL_LANGUAGE=" + language };
 }
 
 // The printed path without its line end.
@@ -89,6 +93,40 @@ TEST(SampleCli, ARefusedPlaceFailsWithTheReasonInTheUsersLanguage) {
             << r.err;
         EXPECT_FALSE(fs::exists(dir / "codex" / "sample"));
     }
+}
+
+TEST(SampleCli, TheTitlesAreInTheUsersLanguage) {
+    for (const char* language : { "de", "en" }) {
+        SCOPED_TRACE(language);
+        TempDir dir;
+        const auto sample = run_program(TARNWELL_CLI_PATH, { "sample" }, env_for(dir, language));
+        ASSERT_EQ(sample.exit_code, 0) << sample.err;
+        const auto scan = run_program(TARNWELL_CLI_PATH,
+            { "scan", "--codex-root", printed_path(sample.out), "--json" }, env_for(dir, language));
+        ASSERT_EQ(scan.exit_code, 0) << scan.err;
+        std::vector<std::string> titles;
+        const auto document = nlohmann::json::parse(scan.out);
+        for (const auto& task : document.at("tasks"))
+            titles.push_back(task["title"].get<std::string>());
+        std::vector<std::string> expected = sample_titles(language);
+        std::sort(titles.begin(), titles.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(titles, expected);
+    }
+}
+
+TEST(SampleCli, ThePlaceIsRefusedInTheEmptyCodexFolderRead) {
+    TempDir dir;
+    // Codex installed, nothing written yet: no index gives the folder away.
+    fs::create_directories(dir / "codex");
+    const auto r = run_program(TARNWELL_CLI_PATH,
+        { "sample", "--cache", runtime::path_to_utf8(dir / "codex" / "summaries.json") },
+        env_for(dir, "en", dir / "codex"));
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find("tarnwell-cli sample: The sample folder could not be written: "),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "codex"));
 }
 
 } // namespace

@@ -1,14 +1,18 @@
-// The sample folder: written below the cache folder only, whole and marked, replaced cleanly, and
-// read by the real scanner and usage reading as tasks with tokens, working folders of its own and
-// rate-limit readings.
+// The sample folder: written below the cache folder only (never in or around the Codex folder
+// read), whole and marked, replaced cleanly, and read by the real scanner and usage reading as
+// tasks with readable titles in the sample's language, tokens of priced and unpriced models,
+// working folders of its own and rate-limit readings.
 
 #include "runtime/text.hpp"
 #include "runtime/time.hpp"
+#include "sample/codex_generator.hpp"
 #include "sample/sample_folder.hpp"
 #include "scanner/scanner.hpp"
 #include "scanner/workspace_attribution.hpp"
 #include "support/test_support.hpp"
 #include "usage/limits_report.hpp"
+#include "usage/prices.hpp"
+#include "usage/usage_report.hpp"
 #include "usage/usage_update.hpp"
 
 #include <algorithm>
@@ -87,7 +91,7 @@ protected:
 };
 
 TEST_F(SampleFolder, IsWrittenWholeAndMarkedBelowTheCacheFolderOnly) {
-    const fs::path root = write_sample_folder(cache, NOW);
+    const fs::path root = write_sample_folder(cache, { .now = NOW });
     EXPECT_EQ(root, cache / "sample" / "codex");
     EXPECT_TRUE(is_sample_folder(root));
     EXPECT_TRUE(fs::is_regular_file(root / "session_index.jsonl"));
@@ -114,43 +118,52 @@ TEST_F(SampleFolder, IsWrittenWholeAndMarkedBelowTheCacheFolderOnly) {
     EXPECT_LT(bytes, std::size_t { 4 } << 20);
 }
 
+// Where a sample is to be written: the cache folder, the target and the Codex folder read (empty:
+// none named).
+struct Place {
+    fs::path cache, target, codex_root {};
+};
+
 TEST_F(SampleFolder, TargetsOutsideTheCacheFolderOrInACodexFolderAreRefused) {
     struct Case {
         const char* name;
-        // Prepares the folder and gives the cache folder and the target.
-        std::function<std::pair<fs::path, fs::path>(const fs::path& dir)> prepare;
+        // Prepares the folder and gives the place.
+        std::function<Place(const fs::path& dir)> prepare;
+        // The link the case makes, relative to its folder: Wine makes none, and the case has
+        // nothing to show there.
+        const char* link = nullptr;
     };
     const std::vector<Case> cases {
         { "the cache folder itself",
             [](const fs::path& d) {
-                return std::pair { d / "c", d / "c" };
+                return Place { d / "c", d / "c" };
             } },
         { "beside the cache folder",
             [](const fs::path& d) {
-                return std::pair { d / "c", d / "sample" };
+                return Place { d / "c", d / "sample" };
             } },
         { "out of it by ..",
             [](const fs::path& d) {
-                return std::pair { d / "c", d / "c" / ".." / "sample" };
+                return Place { d / "c", d / "c" / ".." / "sample" };
             } },
         { "no cache folder",
             [](const fs::path& d) {
-                return std::pair { fs::path(), d / "s" };
+                return Place { fs::path(), d / "s" };
             } },
         { "in a Codex folder",
             [](const fs::path& d) {
                 write_bytes(d / "codex" / "session_index.jsonl", "");
-                return std::pair { d / "codex" / "c", d / "codex" / "c" / "sample" };
+                return Place { d / "codex" / "c", d / "codex" / "c" / "sample" };
             } },
         { "where something else stands",
             [](const fs::path& d) {
                 write_bytes(d / "c" / "sample" / "notes.txt", "mine");
-                return std::pair { d / "c", d / "c" / "sample" };
+                return Place { d / "c", d / "c" / "sample" };
             } },
         { "a file at the target",
             [](const fs::path& d) {
                 write_bytes(d / "c" / "sample", "mine");
-                return std::pair { d / "c", d / "c" / "sample" };
+                return Place { d / "c", d / "c" / "sample" };
             } },
         { "through a link out of the cache folder",
             [](const fs::path& d) {
@@ -158,22 +171,53 @@ TEST_F(SampleFolder, TargetsOutsideTheCacheFolderOrInACodexFolderAreRefused) {
                 fs::create_directories(d / "c");
                 std::error_code ec;
                 fs::create_directory_symlink(d / "outside", d / "c" / "link", ec);
-                return std::pair { d / "c", d / "c" / "link" / "sample" };
+                return Place { d / "c", d / "c" / "link" / "sample" };
+            },
+            "c/link" },
+        // The Codex folder read is empty or missing on a first start: no index gives it away.
+        { "in the empty Codex folder read",
+            [](const fs::path& d) {
+                fs::create_directories(d / "codex");
+                return Place { d / "codex" / "c", d / "codex" / "c" / "sample", d / "codex" };
             } },
+        { "in the missing Codex folder read",
+            [](const fs::path& d) {
+                return Place { d / "codex", d / "codex" / "sample", d / "codex" };
+            } },
+        { "at the empty Codex folder read",
+            [](const fs::path& d) {
+                fs::create_directories(d / "c" / "sample");
+                return Place { d / "c", d / "c" / "sample", d / "c" / "sample" };
+            } },
+        { "holding the missing Codex folder read, named with . and a final separator",
+            [](const fs::path& d) {
+                return Place { d / "c", d / "c" / "sample",
+                    d / "c" / "." / "sample" / "codex" / "" };
+            } },
+        { "holding the Codex folder read deeper down",
+            [](const fs::path& d) {
+                return Place { d / "c", d / "c" / "sample", d / "c" / "sample" / "codex" / "x" };
+            } },
+        { "at the Codex folder read, named through a link",
+            [](const fs::path& d) {
+                fs::create_directories(d / "c");
+                std::error_code ec;
+                fs::create_directory_symlink(d / "c", d / "link", ec);
+                return Place { d / "c", d / "c" / "sample", d / "link" / "sample" };
+            },
+            "link" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir case_dir;
-        const auto [cache_folder, target] = c.prepare(case_dir.path());
-        if (std::string_view(c.name).starts_with("through a link")
-            && !fs::is_symlink(case_dir / "c" / "link")) {
-            // Wine makes no links; the case has nothing to show there.
+        const Place place = c.prepare(case_dir.path());
+        if (c.link && !fs::is_symlink(case_dir / c.link))
             continue;
-        }
         const auto before = tree_of(case_dir.path());
         try {
-            write_sample_folder_at(cache_folder, target, NOW);
-            ADD_FAILURE() << "written to " << runtime::path_to_utf8(target);
+            write_sample_folder_at(
+                place.cache, place.target, { .codex_root = place.codex_root, .now = NOW });
+            ADD_FAILURE() << "written to " << runtime::path_to_utf8(place.target);
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.code(), std::errc::operation_not_permitted) << e.what();
         }
@@ -182,24 +226,66 @@ TEST_F(SampleFolder, TargetsOutsideTheCacheFolderOrInACodexFolderAreRefused) {
     }
 }
 
+TEST_F(SampleFolder, ACodexFolderReadElsewhereOrTheEarlierSamplesOwnIsNoHindrance) {
+    struct Case {
+        const char* name;
+        std::function<Place(const fs::path& dir)> prepare;
+        // The Codex folder read is the earlier sample's, which the new one replaces.
+        bool replaced = false;
+    };
+    const std::vector<Case> cases {
+        { "beside the cache folder, with tasks",
+            [](const fs::path& d) {
+                write_bytes(d / "codex" / "session_index.jsonl", "{}\n");
+                return Place { d / "c", d / "c" / "sample", d / "codex" };
+            } },
+        { "beside the target, its name beginning like the target's",
+            [](const fs::path& d) {
+                fs::create_directories(d / "c" / "sample-codex");
+                return Place { d / "c", d / "c" / "sample", d / "c" / "sample-codex" };
+            } },
+        { "the earlier sample's own",
+            [](const fs::path& d) {
+                const fs::path root = write_sample_folder(d / "c", { .now = NOW });
+                return Place { d / "c", d / "c" / "sample", root };
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir case_dir;
+        const Place place = c.prepare(case_dir.path());
+        const auto read_before = tree_of(place.codex_root);
+        const fs::path root = write_sample_folder_at(place.cache, place.target,
+            { .codex_root = place.codex_root, .now = runtime::DateTime { NOW.utc + days { 1 } } });
+        EXPECT_TRUE(is_sample_folder(root));
+        if (c.replaced) {
+            EXPECT_EQ(root, place.codex_root);
+            EXPECT_NE(tree_of(place.codex_root), read_before);
+        } else {
+            EXPECT_EQ(tree_of(place.codex_root), read_before);
+        }
+    }
+}
+
 TEST_F(SampleFolder, ASecondCallReplacesTheFirstWholeAndTheSameNowGivesTheSameFiles) {
     // An empty folder at the target is taken.
     fs::create_directories(cache / "sample");
-    const fs::path root = write_sample_folder(cache, NOW);
+    const fs::path root = write_sample_folder(cache, { .now = NOW });
     const auto first = files_below(cache / "sample");
     write_bytes(root / "sessions" / "stray.jsonl", "{}\n");
     write_bytes(cache / "sample" / "work" / "projekt-0" / "mine.txt", "x");
     fs::remove(root / "session_index.jsonl");
 
-    EXPECT_EQ(write_sample_folder(cache, NOW), root);
+    EXPECT_EQ(write_sample_folder(cache, { .now = NOW }), root);
     expect_same_files(files_below(cache / "sample"), first);
     EXPECT_EQ(names_in(cache), std::vector<std::string> { "sample" });
 
     // The dates follow `now`, the content the seed.
     const std::string index = read_bytes(root / "session_index.jsonl");
-    write_sample_folder(cache, runtime::DateTime { NOW.utc + days { 3 } });
+    write_sample_folder(cache, { .now = runtime::DateTime { NOW.utc + days { 3 } } });
     EXPECT_NE(read_bytes(root / "session_index.jsonl"), index);
-    write_sample_folder(cache, NOW, SAMPLE_SEED + 1);
+    write_sample_folder(cache, { .now = NOW, .seed = SAMPLE_SEED + 1 });
     EXPECT_NE(read_bytes(root / "session_index.jsonl"), index);
     EXPECT_EQ(names_in(cache), std::vector<std::string> { "sample" });
 }
@@ -215,14 +301,14 @@ TEST_F(SampleFolder, LeftoversOfAnEndedWriterAreRemovedOnlyWhenOld) {
     if (ec)
         GTEST_SKIP() << "the folder's time cannot be set here: " << ec.message();
 
-    write_sample_folder(cache, NOW);
+    write_sample_folder(cache, { .now = NOW });
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh / "codex" / "session_index.jsonl"));
     EXPECT_TRUE(fs::exists(other / "codex" / "session_index.jsonl"));
 }
 
 TEST_F(SampleFolder, ScansAsRecentTasksWithTokensInWorkingFoldersOfItsOwn) {
-    const fs::path root = write_sample_folder(cache, NOW);
+    const fs::path root = write_sample_folder(cache, { .now = NOW });
     const auto result = scanner::scan_tasks(root, dir / "summaries.json", true);
     EXPECT_TRUE(result.errors.empty());
     EXPECT_EQ(result.indexed_tasks, SAMPLE_TASKS);
@@ -252,7 +338,7 @@ TEST_F(SampleFolder, ScansAsRecentTasksWithTokensInWorkingFoldersOfItsOwn) {
 }
 
 TEST_F(SampleFolder, UsageAndRateLimitsReadFromEverySessionFile) {
-    const fs::path root = write_sample_folder(cache, NOW);
+    const fs::path root = write_sample_folder(cache, { .now = NOW });
     const auto result = scanner::scan_tasks(root, dir / "summaries.json");
     const usage::UsageData data = usage::update_usage(root, dir / "usage_cache.json", {});
     EXPECT_TRUE(data.errors.empty());
@@ -284,6 +370,63 @@ TEST_F(SampleFolder, UsageAndRateLimitsReadFromEverySessionFile) {
     EXPECT_EQ(lengths, (std::vector<std::int64_t> { 300, 10080 }));
     // What the tasks consumed is derived from the rises between readings.
     EXPECT_FALSE(report.rows.empty());
+}
+
+TEST_F(SampleFolder, TitlesAreReadableTasksInTheLanguageItIsWrittenFor) {
+    struct Case {
+        const char* language;
+        const char* titles_of; // the language whose titles it takes
+    };
+    for (const Case c : { Case { "de", "de" }, Case { "de_AT.UTF-8", "de" }, Case { "en", "en" },
+             Case { "en-GB", "en" }, Case { "fr", "en" } }) {
+        SCOPED_TRACE(c.language);
+        const fs::path root = write_sample_folder(cache, { .language = c.language, .now = NOW });
+        const auto result = scanner::scan_tasks(root, dir / "summaries.json", true);
+        std::vector<std::string> titles;
+        for (const auto& task : result.tasks)
+            titles.push_back(task.title);
+        std::sort(titles.begin(), titles.end());
+        std::vector<std::string> expected = sample_titles(c.titles_of);
+        std::sort(expected.begin(), expected.end());
+        // One title per task, none twice, none repeated from a rename.
+        EXPECT_EQ(titles, expected);
+        // Nothing of the benchmarks' text, which reads like a fault.
+        for (const auto& title : titles)
+            for (const char* part :
+                { "Aufgabe ", "Umbenannt", "@@", "0x1F", "--git", "error:", "failed", "\\n", "\n" })
+                EXPECT_EQ(title.find(part), std::string::npos) << title;
+    }
+    // The two languages share no title: a sample is never half German, half English.
+    for (const auto& title : sample_titles("de"))
+        EXPECT_EQ(std::count(sample_titles("en").begin(), sample_titles("en").end(), title), 0)
+            << title;
+}
+
+TEST_F(SampleFolder, EveryTaskNamesAModelAndTheUsageShowsPricedAndUnpricedUse) {
+    const fs::path root = write_sample_folder(cache, { .now = NOW });
+    const auto result = scanner::scan_tasks(root, dir / "summaries.json");
+    const usage::UsageData data = usage::update_usage(root, dir / "usage_cache.json", {});
+    const usage::UsageReport report = usage::build_report(data.files, result.tasks,
+        usage::load_price_table(usage::shipped_price_file(), dir / "none.json"),
+        usage::Grouping::model);
+    ASSERT_GT(report.rows.size(), 2u);
+    bool unpriced_seen = false;
+    for (const auto& row : report.rows) {
+        SCOPED_TRACE(row.key);
+        // No use before a model is named ("unknown").
+        EXPECT_FALSE(row.key.empty());
+        if (row.key == UNPRICED_MODEL) {
+            unpriced_seen = true;
+            EXPECT_EQ(row.unpriced_tokens, row.tokens.total_tokens);
+            EXPECT_FALSE(row.cost());
+            // A small share, beside the priced use.
+            EXPECT_LT(row.tokens.total_tokens * 3, report.totals.tokens.total_tokens);
+        } else {
+            EXPECT_EQ(row.unpriced_tokens, 0);
+            EXPECT_GT(row.priced_cost, 0);
+        }
+    }
+    EXPECT_TRUE(unpriced_seen);
 }
 
 TEST(IsSampleFolder, OnlyTheMarkerFileMakesASample) {
