@@ -1,6 +1,7 @@
 // The help window (four tabs of fixed texts) and the About window. Both are built in the language
 // of the moment they open; a language switch closes them.
 
+#include "gui/screen_fit.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "help_content/help_content.hpp"
 #include "runtime/app_paths.hpp"
@@ -61,6 +62,8 @@ void TarnwellApp::show_help() {
     window->setObjectName("helpWindow");
     window->resize(980, 720);
     window->setMinimumSize(760, 520);
+    // An 800 x 600 screen is narrower than the help.
+    fit_over_owner(window, main_window_);
     auto* box = new QVBoxLayout(window);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(0);
@@ -159,6 +162,7 @@ void TarnwellApp::show_licences() {
     window->setObjectName("licencesWindow");
     window->resize(900, 680);
     window->setMinimumSize(600, 400);
+    fit_over_owner(window, main_window_);
     auto* box = new QVBoxLayout(window);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(0);

@@ -2,6 +2,7 @@
 // the buttons that prepare the hand-off file, open the working folder or start a compaction.
 // The texts come from workflow/ and presentation/shrink.
 
+#include "gui/screen_fit.hpp"
 #include "gui/tarnwell_app.hpp"
 #include "gui/task_table_panel.hpp"
 #include "presentation/shrink.hpp"
@@ -64,6 +65,8 @@ void TarnwellApp::show_shrink_workflow() {
     dialog->setWindowTitle(qs(texts.window_title));
     dialog->resize(980, 780);
     dialog->setMinimumSize(760, 600);
+    // 780 px is taller than a 1366 x 768 screen.
+    fit_over_owner(dialog, main_window_);
     auto* box = new QVBoxLayout(dialog);
     box->setContentsMargins(14, 14, 14, 14);
     box->setSpacing(0);

@@ -76,4 +76,17 @@ void fit_to_screen(QWidget* window, const std::optional<QRect>& stored) {
     window->setGeometry(target);
 }
 
+void fit_over_owner(QWidget* window, const QWidget* owner) {
+    if (!window)
+        return;
+    if (!owner || !owner->isVisible()) {
+        fit_to_screen(window);
+        return;
+    }
+    // Taken as its stored place: it stays on the owner's screen, moved and clamped into it.
+    QRect wanted(QPoint(0, 0), window->size());
+    wanted.moveCenter(owner->frameGeometry().center());
+    fit_to_screen(window, wanted);
+}
+
 } // namespace tarnwell::gui

@@ -23,4 +23,9 @@ QRect fitted_window_geometry(QSize preferred, QSize minimum, QMargins frame,
 // size as the preferred one; lowers its minimum size where a screen is smaller than that.
 void fit_to_screen(QWidget* window, const std::optional<QRect>& stored = std::nullopt);
 
+// Places a window not shown yet (a dialog, the help) centred over its owner, as large as it asks
+// for where the owner's screen has the room, else clamped to that screen; without a visible owner
+// on the primary screen.
+void fit_over_owner(QWidget* window, const QWidget* owner);
+
 } // namespace tarnwell::gui

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -156,14 +157,23 @@ private:
     void show_limits(std::shared_ptr<const usage::LimitsReport> report);
     // The detail pane's line of what the task consumed of the rate limits; empty when nothing.
     std::string limits_detail(const std::string& task_id) const;
+    // The 80/90/100 % notices, once per window period; announce false only records the state.
+    void follow_limit_alerts(bool announce);
+    // Reads the limits again at the earliest reset time ahead, so the line turns to "reset".
+    void arm_limits_reset();
     // Live: the watch of the Codex folder and the quiet rescan it starts.
     void set_live(bool on);
     bool live() const;
-    // Whether a quiet rescan or a limits reading runs.
+    // Whether a quiet rescan, a limits reading or a deferred write of the exports runs.
     bool background_work() const;
     void refresh_quietly();
-    void receive_quiet_result(
-        std::shared_ptr<const scanner::ScanResult> fresh, const std::optional<std::string>& error);
+    // exports_written: whether the rescan wrote the current exports, which it does at most once
+    // per live_exports_interval_.
+    void receive_quiet_result(std::shared_ptr<const scanner::ScanResult> fresh,
+        const std::optional<std::string>& error, bool exports_written);
+    // The exports a rescan left within the interval are written once it is over.
+    void schedule_live_exports();
+    void write_live_exports();
 
     // ---- first start without Codex data (app_sample.cpp)
     // Over an empty table: which folder was read, how to name another, and the sample folder.
@@ -233,6 +243,8 @@ private:
     std::function<void(const QString& title, const QString& text)> notify_;
     std::shared_ptr<const usage::LimitsReport> limits_;
     std::shared_ptr<LiveState> live_;
+    // The shortest time between two writes of the current exports by Live's rescans.
+    std::chrono::milliseconds live_exports_interval_ = std::chrono::minutes(1);
 
     // The three parts; each keeps its state across a rebuilt layout.
     std::unique_ptr<TaskTablePanel> table_;

@@ -275,4 +275,8 @@ void WindowProbe::receive_compaction_result(
     window_.receive_compaction_result(task, result);
 }
 
+void WindowProbe::set_live_exports_interval(std::chrono::milliseconds interval) {
+    window_.live_exports_interval_ = interval;
+}
+
 } // namespace tarnwell::gui

@@ -125,6 +125,8 @@ public:
     void refill_table();
 
     // ---- states and stand-ins
+    // The shortest time between two writes of the current exports by Live's rescans (a minute).
+    void set_live_exports_interval(std::chrono::milliseconds interval);
     // The flag of a running compaction, with the buttons and the detail pane following it, as
     // after the question; no worker runs.
     void set_compaction_running(bool running);

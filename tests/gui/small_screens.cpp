@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace tarnwell::testing {
@@ -131,6 +132,72 @@ TEST(SmallScreens, OnAScreenBelowTheMinimumTheWholeWindowStaysVisible) {
     EXPECT_LT(window.height(), MINIMUM.height());
     EXPECT_EQ(window.minimumSize(), window.size());
     f.wait_for_scan();
+}
+
+// The shrink dialog, the help and the licences as the commands open them: over the main window, on
+// its screen, as large as they ask for where that screen has the room.
+TEST(SmallScreens, TheWindowsTheMainWindowOpensFitItsScreen) {
+    const std::string id = "0199b000-0000-7000-8000-000000000001";
+    const QSize HELP(980, 720), SHRINK(980, 780), LICENCES(900, 680);
+    struct Case {
+        const char* name;
+        QRect screen;
+        std::optional<QRect> main_window; // where it was last; none: a first start
+        QSize help, shrink, licences;
+    } cases[] = {
+        // 768 - 39 high at most.
+        { "1366 x 768", SMALL, std::nullopt, HELP, QSize(980, 729), LICENCES },
+        { "1920 x 1080", LARGE, QRect(LARGE.left() + 100, 100, 1580, 860), HELP, SHRINK, LICENCES },
+        // 800 - 16 by 600 - 39 for each.
+        { "800 x 600", TINY, QRect(TINY.left() + 50, TINY.top() + 50, 1580, 860), QSize(784, 561),
+            QSize(784, 561), QSize(784, 561) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f("de");
+        write_codex_folder(f.codex_dir(), { { id, "Aufgabe", "" } });
+        write_bytes(f.program_dir() / "THIRD-PARTY-NOTICES", "Qt 6\n");
+        f.open();
+        auto& probe = f.probe();
+        QMainWindow& window = f.window();
+        // As the program's start places it.
+        gui::fit_to_screen(&window, c.main_window);
+        f.pump(50);
+        ASSERT_TRUE(c.screen.contains(window.frameGeometry()));
+
+        const auto check = [&](QWidget* opened, QSize size, QSize declared_minimum) {
+            ASSERT_TRUE(opened);
+            f.pump(50);
+            const QRect outer = opened->frameGeometry();
+            EXPECT_TRUE(c.screen.contains(outer))
+                << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+            EXPECT_EQ(opened->size(), size);
+            // Lowered only where the screen is smaller, so the window can be made as small as it.
+            EXPECT_EQ(opened->minimumSize(), declared_minimum.boundedTo(size));
+            // Centred over the main window where the screen leaves it room at the sides.
+            if (size.width() + 16 < c.screen.width()) {
+                EXPECT_LE(std::abs(outer.center().x() - window.frameGeometry().center().x()), 1);
+            }
+        };
+        probe.commands().show_help();
+        {
+            SCOPED_TRACE("help");
+            check(probe.help_windows().back(), c.help, QSize(760, 520));
+        }
+        probe.show_licences();
+        {
+            SCOPED_TRACE("licences");
+            EXPECT_TRUE(f.dialogs().boxes.empty());
+            check(probe.help_windows().back(), c.licences, QSize(600, 400));
+        }
+        f.select_ids({ id });
+        probe.commands().shrink();
+        {
+            SCOPED_TRACE("shrink");
+            ASSERT_FALSE(probe.shrink_dialogs().empty());
+            check(probe.shrink_dialogs().back(), c.shrink, QSize(760, 600));
+        }
+    }
 }
 
 } // namespace

@@ -6,16 +6,36 @@
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTextDocument>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace tarnwell::testing {
 
 QApplication& application() {
+    // The offscreen platform's own screen is 800 px wide, narrower than the windows' sizes, which
+    // are fitted to the screen: the tests get a common desktop screen instead. The file is named
+    // relative to the working folder (a drive's colon would end the platform's argument).
+    static const bool screen_named = [] {
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            return false;
+        const std::string name
+            = "screen-" + std::to_string(QCoreApplication::applicationPid()) + ".json";
+        std::ofstream(name) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, )"
+                               R"("width": 1920, "height": 1080}]})";
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + name.c_str());
+        return true;
+    }();
     static int argc = 1;
     static char name[] = "tests_gui";
     static char* argv[] = { name, nullptr };
     static QApplication* app = new QApplication(argc, argv);
+    if (screen_named) {
+        std::error_code ec;
+        std::filesystem::remove(
+            "screen-" + std::to_string(QCoreApplication::applicationPid()) + ".json", ec);
+    }
     return *app;
 }
 

@@ -88,6 +88,12 @@ FolderWatch::~FolderWatch() {
 
 bool FolderWatch::start(const fs::path& root, std::function<void()> on_change, std::error_code& ec) {
     stop();
+    // A plain file opens too, but its watch would end at once while it still says running.
+    if (!fs::is_directory(root, ec)) {
+        if (!ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
     impl_->folder = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
