@@ -30,8 +30,8 @@ foreach(page IN ITEMS tarnwell.1 tarnwell-cli.1)
   set(out "${CMAKE_BINARY_DIR}/man/${page}.gz")
   add_custom_command(OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
-    COMMAND sh -c "\"$1\" -9n < \"$2\" > \"$3\"" sh "${GZIP}" "${CMAKE_SOURCE_DIR}/packaging/linux/${page}" "${out}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/packaging/linux/${page}" VERBATIM)
+    COMMAND sh -c "\"$1\" -9n < \"$2\" > \"$3\"" sh "${GZIP}" "${CMAKE_BINARY_DIR}/man-pages/${page}" "${out}"
+    DEPENDS "${CMAKE_BINARY_DIR}/man-pages/${page}" VERBATIM)
   list(APPEND man_outputs "${out}")
   install(FILES "${out}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
