@@ -241,13 +241,16 @@ TEST_F(RealCodexTest, LimitsReadBackWhatTheServersHeadersDictated) {
         env);
     ASSERT_EQ(again.exit_code, 0) << again.err;
     const auto later = Json::parse(again.out);
+    bool weekly_seen = false;
     for (const auto& f : later["limits"]) {
         if (f["limit_id"] != "codex")
             continue;
         for (const auto& w : f["windows"])
             if (w["window_minutes"] == 10080) {
+                weekly_seen = true;
                 EXPECT_DOUBLE_EQ(w["used_percent"].get<double>(), 100.0) << again.out;
                 EXPECT_TRUE(w["blocking"].get<bool>());
             }
     }
+    EXPECT_TRUE(weekly_seen) << "no weekly window of the codex family: " << again.out;
 }

@@ -69,6 +69,18 @@ export interface Group {
 }
 
 // The cost of a group: null when any of its tokens had no price, never 0 for them.
+// The rows of tasks the title index does not list: how many tasks and tokens of the rows given.
+export function unindexedShare(rows: UsageRow[]): { tasks: number; tokens: number } {
+  const tasks = new Set<string>();
+  let tokens = 0;
+  for (const r of rows) {
+    if (r.title !== null) continue;
+    tasks.add(r.task_id);
+    tokens += r.total_tokens;
+  }
+  return { tasks: tasks.size, tokens };
+}
+
 export function groupCost(group: Group): number | null {
   return group.unpricedTokens > 0 ? null : group.pricedCost;
 }
@@ -144,6 +156,8 @@ const TEXTS = {
     cardCostPartSub: "nur Tokens mit Preis · Preistabelle vom {date}",
     cardUnpriced: "Tokens ohne Preis",
     cardUnpricedSub: "Modelle, die die Preistabelle nicht kennt",
+    cardUnindexed: "Ohne Titelindex",
+    cardUnindexedSub: "{tasks} Aufgaben · {share} % aller Tokens",
     chartDays: "Tokens pro Tag nach Projekt",
     byProject: "Kosten nach Projekt",
     byModel: "Kosten nach Modell",
@@ -186,6 +200,8 @@ const TEXTS = {
     cardCostPartSub: "priced tokens only · price table of {date}",
     cardUnpriced: "Tokens without a price",
     cardUnpricedSub: "Models the price table does not know",
+    cardUnindexed: "Not in the title index",
+    cardUnindexedSub: "{tasks} tasks · {share}% of all tokens",
     chartDays: "Tokens per day by project",
     byProject: "Cost by project",
     byModel: "Cost by model",
@@ -467,7 +483,7 @@ export class UsageView {
     if (doc?.status === "ready") {
       const card = (id: string, label: string, value: string, sub: string) =>
         `<div class="card" id="${id}"><div class="label">${escapeHtml(label)}</div><div class="value">${escapeHtml(value)}</div><div class="sub">${escapeHtml(sub)}</div></div>`;
-      cards.innerHTML = [
+      const shown = [
         card("usage-card-tokens", ut(L, "cardTokens"), tokenText(all?.total ?? 0, L), ut(L, "cardTokensSub", { days, tasks })),
         card(
           "usage-card-cost",
@@ -476,7 +492,21 @@ export class UsageView {
           ut(L, (all?.unpricedTokens ?? 0) > 0 ? "cardCostPartSub" : "cardCostSub", { date: prices ? dayText(prices.date, L) : "?" }),
         ),
         card("usage-card-unpriced", ut(L, "cardUnpriced"), tokenText(all?.unpricedTokens ?? 0, L), ut(L, "cardUnpricedSub")),
-      ].join("");
+      ];
+      // Sessions the title index does not list count like all others; the card says how much.
+      const unindexed = unindexedShare(rows);
+      if (unindexed.tasks > 0) {
+        const share = all && all.total > 0 ? Math.round((unindexed.tokens / all.total) * 1000) / 10 : 0;
+        shown.push(
+          card(
+            "usage-card-unindexed",
+            ut(L, "cardUnindexed"),
+            tokenText(unindexed.tokens, L),
+            ut(L, "cardUnindexedSub", { tasks: unindexed.tasks, share: share.toLocaleString(L === "de" ? "de-DE" : "en-GB") }),
+          ),
+        );
+      }
+      cards.innerHTML = shown.join("");
     } else {
       cards.innerHTML = "";
     }

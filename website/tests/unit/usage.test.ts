@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Language } from "../../src/types";
-import { dailyByProject, filterUsage, groupBy, groupCost, moneyText, NO_PROJECT, OTHER, projectKey, readProblemText, type UsageDocument, type UsageRow } from "../../src/usage";
+import { dailyByProject, filterUsage, groupBy, groupCost, moneyText, NO_PROJECT, OTHER, projectKey, readProblemText, unindexedShare, type UsageDocument, type UsageRow } from "../../src/usage";
 
 function row(date: string | null, project: string | null, model: string | null, total: number, cost: number | null): UsageRow {
   return {
@@ -80,5 +80,13 @@ describe("tasks the title index does not list", () => {
     const groups = groupBy([...rows, unlisted], projectKey);
     expect(groups.find((g) => g.key === "/a")?.total).toBe(150);
     expect(filterUsage([unlisted], { since: "2025-03-02", until: "2025-03-02", project: "/a" })).toEqual([unlisted]);
+  });
+
+  it("are told apart: how many tasks and tokens of the rows shown", () => {
+    const unlisted = (date: string, id: string, total: number): UsageRow => ({ ...row(date, "/a", "gpt-5", total, 0.1), task_id: id, title: null });
+    // One task on two days is one task; a listed task with an empty title is no unlisted one.
+    const shown = [...rows, unlisted("2025-03-02", "u1", 40), unlisted("2025-03-05", "u1", 5), unlisted("2025-03-05", "u2", 7), { ...row("2025-03-05", "/a", "gpt-5", 9, 0.1), title: "" }];
+    expect(unindexedShare(shown)).toEqual({ tasks: 2, tokens: 52 });
+    expect(unindexedShare(rows)).toEqual({ tasks: 0, tokens: 0 });
   });
 });
