@@ -31,23 +31,6 @@ constexpr std::size_t MAX_STDERR_LINE_BYTES = 64 * 1024;
 // Messages nest a few levels; deep nesting would only exhaust the stack of whoever walks it.
 constexpr int MAX_MESSAGE_DEPTH = 256;
 
-bool is_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string rstrip(std::string text) {
-    while (!text.empty() && is_space(static_cast<unsigned char>(text.back())))
-        text.pop_back();
-    return text;
-}
-
-std::string strip(const std::string& text) {
-    std::size_t begin = 0;
-    while (begin < text.size() && is_space(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    return rstrip(text.substr(begin));
-}
-
 std::chrono::nanoseconds seconds_to_duration(double seconds) {
     if (!(seconds > 0))
         return std::chrono::nanoseconds(0);
@@ -231,7 +214,7 @@ void AppServerSession::_read_stderr(std::shared_ptr<Shared> shared) {
         read_lines(shared->err, MAX_STDERR_LINE_BYTES, [&](std::string line, bool too_long) {
             if (too_long)
                 return true; // the kept start follows as the line
-            std::string text = rstrip(runtime::utf8_sanitize(line));
+            std::string text(runtime::trim_ascii_right(runtime::utf8_sanitize(line)));
             std::lock_guard lock(shared->stderr_mutex);
             shared->stderr_lines.push_back(std::move(text));
             while (shared->stderr_lines.size() > STDERR_LINES)
@@ -260,7 +243,8 @@ CompactionError AppServerSession::_closed_error() const {
             joined += shared_->stderr_lines[i];
         }
     }
-    return CompactionError(CompactionErrorKind::interface_closed, strip(joined));
+    return CompactionError(
+        CompactionErrorKind::interface_closed, std::string(runtime::trim_ascii(joined)));
 }
 
 CompactionError AppServerSession::_ended_error() const {

@@ -5,6 +5,7 @@
 #include "runtime/file_contents.hpp"
 #include "runtime/json_text.hpp"
 #include "runtime/numbers.hpp"
+#include "runtime/text.hpp"
 #include "runtime/time.hpp"
 
 #include <algorithm>
@@ -47,12 +48,9 @@ std::optional<double> duration_value(const Json& value) {
     }
     if (!value.is_string())
         return std::nullopt;
-    const std::string& text = value.get_ref<const std::string&>();
-    std::size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-    std::size_t end = text.find_last_not_of(" \t\r\n\f\v");
-    if (begin == std::string::npos)
+    const std::string trimmed(runtime::trim_ascii(value.get_ref<const std::string&>()));
+    if (trimmed.empty())
         return std::nullopt;
-    const std::string trimmed = text.substr(begin, end - begin + 1);
     try {
         std::size_t used = 0;
         const double d = std::stod(trimmed, &used);

@@ -263,10 +263,10 @@ void TarnwellApp::refresh_quietly() {
         try {
             fresh = std::make_shared<const scanner::ScanResult>(scanner::scan_tasks(root_folder, cache, false, {}));
             try {
-                website::sync_snapshot(exporters::snapshot(*fresh));
                 if (write_exports)
-                    exporters::write_exports(*fresh, exports_folder, { "json", "csv" },
-                        presentation::CURRENT_EXPORT_BASENAME);
+                    presentation::publish_result(*fresh, {}, exports_folder);
+                else
+                    presentation::publish_website_data(*fresh);
             } catch (const std::exception& e) {
                 publish_error = e.what();
             }
@@ -330,8 +330,7 @@ void TarnwellApp::write_live_exports() {
         platform::set_current_thread_name("TarnwellLive");
         std::optional<std::string> error;
         try {
-            exporters::write_exports(*result, exports_folder, { "json", "csv" },
-                presentation::CURRENT_EXPORT_BASENAME);
+            presentation::write_current_exports(*result, exports_folder);
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -474,9 +473,8 @@ std::string TarnwellApp::limits_detail(const std::string& task_id) const {
             if (!consumed.empty())
                 consumed += " · ";
             const std::string window = usage::window_name(c.window_minutes, language_ == "de");
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "%.0f %%", c.percent);
-            consumed += (c.limit_id == "codex" ? "" : c.limit_id + " ") + window + " " + percent;
+            consumed += (c.limit_id == "codex" ? "" : c.limit_id + " ") + window + " "
+                + usage::percent_text(c.percent, language_);
         }
         return localization::tr(language_, "limits_detail", { { "consumed", consumed } });
     }

@@ -36,7 +36,9 @@ void TarnwellApp::refresh(bool refresh_all) {
     // current exports; Live and the Codex operations publish where the scan does. The folders are
     // fixed here, so that the scan and where it publishes belong together.
     const auto codex_root = scanner::default_codex_root();
-    presentation::use_exports_folder(sample::is_sample_folder(codex_root)
+    // The window's own sample stays a sample while its marker is briefly gone (a sample written
+    // anew is renamed into place).
+    presentation::use_exports_folder(sample_active_ || sample::is_sample_folder(codex_root)
             ? sample::sample_exports_folder(codex_root)
             : std::filesystem::path());
     auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -24,4 +24,11 @@ void publish_result(const scanner::ScanResult& result,
     const scanner::ProgressCallback& progress = {},
     const std::filesystem::path& exports_folder = current_exports_folder());
 
+// Only the website's data, as publish_result writes it (Live's rescans between exports).
+void publish_website_data(const scanner::ScanResult& result);
+
+// Only the current json and csv exports, as publish_result writes them (Live's deferred write).
+void write_current_exports(const scanner::ScanResult& result,
+    const std::filesystem::path& exports_folder = current_exports_folder());
+
 } // namespace tarnwell::presentation

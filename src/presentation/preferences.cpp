@@ -6,6 +6,7 @@
 #include "localization/catalogue.hpp"
 #include "presentation/task_table.hpp"
 #include "runtime/app_paths.hpp"
+#include "runtime/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -71,12 +72,9 @@ std::optional<long long> to_integer(const nlohmann::json& v) {
         return static_cast<long long>(d);
     }
     if (v.is_string()) {
-        std::string s = v.get<std::string>();
-        const auto first = s.find_first_not_of(" \t\r\n\v\f");
-        const auto last = s.find_last_not_of(" \t\r\n\v\f");
-        if (first == std::string::npos)
+        std::string s(runtime::trim_ascii(v.get_ref<const std::string&>()));
+        if (s.empty())
             return std::nullopt;
-        s = s.substr(first, last - first + 1);
         std::size_t pos = 0;
         if (s[0] == '+' || s[0] == '-')
             pos = 1;

@@ -222,15 +222,24 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim_ascii(std::string_view text) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
+namespace {
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+} // namespace
+
+std::string_view trim_ascii_right(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.back()))
         text.remove_suffix(1);
     return text;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && is_ascii_space(text.front()))
+        text.remove_prefix(1);
+    return trim_ascii_right(text);
 }
 
 bool is_unicode_space(char32_t cp) {

@@ -36,6 +36,8 @@ std::string ascii_lower(std::string_view text);
 // The text without blank, tab, line feed, carriage return, form feed and vertical tab at either
 // end (the C locale's isspace): for our own files, version texts and command-line lists.
 std::string_view trim_ascii(std::string_view text);
+// The same at the end only.
+std::string_view trim_ascii_right(std::string_view text);
 
 // White space as str.isspace() knows it (ASCII blanks, U+001C..U+001F, U+0085, U+00A0, the
 // Unicode space separators, line and paragraph separators).

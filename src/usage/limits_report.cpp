@@ -525,9 +525,9 @@ std::string limits_text(const LimitsReport& report, LimitsGrouping grouping, std
     const std::string& language) {
     const std::string lang = localization::normalize_language(language);
     std::string out;
-    if (report.families.empty()
-        || std::all_of(report.families.begin(), report.families.end(),
-            [](const FamilyState& f) { return f.windows.empty(); })) {
+    if (std::all_of(report.families.begin(), report.families.end(), [](const FamilyState& f) {
+            return f.windows.empty() && f.reached_type.empty() && !f.credits;
+        })) {
         out += tr(lang, "limits_none") + "\n";
     }
     for (const auto& f : report.families) {

@@ -57,9 +57,12 @@ constexpr double past_reset_slack_seconds = 3600;
 constexpr std::size_t max_balance_bytes = 64;
 
 void note_seen(FileLimits& out, std::uint32_t family, std::int64_t minutes, std::int64_t at_us) {
+    // A line without a readable time says nothing about when the window was last seen.
+    if (!at_us)
+        return;
     for (auto& seen : out.seen) {
         if (seen.family == family && seen.window_minutes == minutes) {
-            seen.at_us = at_us;
+            seen.at_us = std::max(seen.at_us, at_us);
             return;
         }
     }
@@ -209,9 +212,7 @@ void take_rate_limits(const element& limits, std::int64_t at_us, FileLimits& out
     const bool says_something = !family.limit_name.empty() || !family.plan_type.empty()
         || !family.reached_type.empty() || !is_null_or_missing(json::field(limits, "primary"))
         || !is_null_or_missing(json::field(limits, "secondary"))
-        || json::field(limits, "primary_used_percent") || credits;
-    if (!says_something)
-        return;
+        || json::field(limits, "primary_used_percent");
     if (credits) {
         const std::uint32_t index = out.family_index(limit_id);
         const auto known = std::find_if(out.credits.begin(), out.credits.end(),
@@ -221,9 +222,13 @@ void take_rate_limits(const element& limits, std::int64_t at_us, FileLimits& out
         else if (at_us >= known->at_us)
             *known = { at_us, index, *credits };
     }
+    if (!says_something && !credits)
+        return;
     for (auto& known : out.families) {
         if (known.limit_id == limit_id) {
-            if (at_us >= known.at_us)
+            // A snapshot of credits alone leaves the family's name, plan and reached type as
+            // they were.
+            if (says_something && at_us >= known.at_us)
                 known = std::move(family);
             return;
         }

@@ -10,7 +10,7 @@
 
 namespace tarnwell::usage {
 
-inline constexpr int USAGE_CACHE_VERSION = 3;
+inline constexpr int USAGE_CACHE_VERSION = 4;
 
 struct UsageCache {
     std::vector<FileUsage> files;

@@ -343,8 +343,9 @@ TEST(Live, AThresholdAnnouncedBeforeARestartIsNotAnnouncedAgainInTheSamePeriod) 
     // The next start of the program, Live on as it was left.
     Notices notices;
     WindowFixture f("de");
-    std::filesystem::copy(kept / "codex", f.codex_dir(),
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // Into a folder made anew: copying over an existing folder fails with the Windows runtime.
+    std::filesystem::remove_all(f.codex_dir());
+    std::filesystem::copy(kept / "codex", f.codex_dir(), std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(f.preferences_path().parent_path());
     std::filesystem::copy_file(kept / "gui-live.json", f.preferences_path().parent_path() / "gui-live.json");
     f.open(false);
@@ -400,6 +401,10 @@ TEST(Live, TheExportsFollowTheLastChangeOfABurstOncePerInterval) {
             writes.push_back(clock.elapsed());
         }
     };
+    // The start's own write is dated an hour back, so the next write shows as a new time even
+    // where the file clock is coarse (Wine).
+    std::filesystem::last_write_time(
+        export_file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     watch_writes();
     writes.clear();
 

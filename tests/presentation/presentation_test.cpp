@@ -8,6 +8,7 @@
 #include "presentation/progress.hpp"
 #include "presentation/task_table.hpp"
 #include "support/test_support.hpp"
+#include "website/data_mirror.hpp"
 
 #include <chrono>
 #include <future>
@@ -175,14 +176,16 @@ TEST(Detail, BlocksButtonsAndClipboard) {
     EXPECT_NE(de.find("Größe: 1,5 KB (1536 Bytes)"), std::string::npos);
     EXPECT_NE(
         de.find("Letzter Kontext: 50.000 von 200.000 Tokens (25.0 %, niedrig)"), std::string::npos);
-    EXPECT_NE(de.find("Letzte Aktivität: 01.03.2025 13:00:00 " + tarnwell::testing::local_zone_name(false)),
+    EXPECT_NE(de.find("Letzte Aktivität: 01.03.2025 13:00:00 "
+                  + tarnwell::testing::local_zone_name(false)),
         std::string::npos);
     EXPECT_NE(de.find("Arbeitsordner: nicht protokolliert"), std::string::npos) << de;
     EXPECT_NE(de.find("Sitzungsdateien: 2"), std::string::npos);
     EXPECT_EQ(std::count(de.begin(), de.end(), '\n'), 14);
     const auto en = detail_block(t, "en");
     EXPECT_NE(en.find("Latest context: 50.000 of 200.000 tokens (25.0%, low)"), std::string::npos);
-    EXPECT_NE(en.find("Last activity: 2025-03-01 13:00:00 " + tarnwell::testing::local_zone_name(false)),
+    EXPECT_NE(
+        en.find("Last activity: 2025-03-01 13:00:00 " + tarnwell::testing::local_zone_name(false)),
         std::string::npos);
 
     // Identifiers that name no task are skipped, and only the first 20 count.
@@ -374,6 +377,38 @@ TEST(AfterScan, ReportsItsStepsAndWritesTheCurrentExports) {
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.json"));
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "codex-aufgaben-aktuell.xml"));
+}
+
+// The scan, Live and the rereads publish from threads of their own: whichever finishes last, the
+// current exports and the website's data show the newest result.
+TEST(AfterScan, AnOlderResultNeverReplacesANewerOne) {
+    testing::TempDir dir;
+    testing::ScopedEnv program("TARNWELL_PROGRAM_DIR", dir.path().string());
+    const auto result_of = [](const char* title, std::int64_t seconds) {
+        scanner::ScanResult r;
+        r.tasks = { task("0199a000-0000-7000-8000-000000000001", title, 10) };
+        r.generated_at = runtime::DateTime { runtime::Micros(std::chrono::seconds(seconds)) };
+        return r;
+    };
+    const auto exports = dir / "data";
+    const auto shown = [&] {
+        return std::pair { testing::read_bytes(exports / "codex-aufgaben-aktuell.csv"),
+            testing::read_bytes(website::website_data_root() / "tasks.json") };
+    };
+    publish_result(result_of("newer", 2000), {}, exports);
+    const auto newer = shown();
+    ASSERT_NE(newer.first.find("newer"), std::string::npos);
+    publish_result(result_of("older", 1000), {}, exports);
+    write_current_exports(result_of("older", 1000), exports);
+    publish_website_data(result_of("older", 1000));
+    EXPECT_EQ(shown(), newer);
+    // One of the same time is written (a task replaced after an operation keeps the scan's time).
+    write_current_exports(result_of("same time", 2000), exports);
+    EXPECT_NE(testing::read_bytes(exports / "codex-aufgaben-aktuell.csv").find("same time"),
+        std::string::npos);
+    // Another folder has its own order.
+    write_current_exports(result_of("older", 1000), dir / "elsewhere");
+    EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere" / "codex-aufgaben-aktuell.csv"));
 }
 
 #ifndef _WIN32 // FIFOs are a POSIX matter

@@ -29,6 +29,20 @@ TEST(TrimAscii, OnlyTheSixAsciiBlanksAtEitherEnd) {
         EXPECT_EQ(trim_ascii(c.text), c.trimmed) << c.text;
 }
 
+TEST(TrimAscii, TheRightEndAlone) {
+    const struct {
+        std::string text;
+        std::string trimmed;
+    } cases[] = {
+        { "", "" },
+        { " \t\n\r\f\v", "" },
+        { "  1.2.3\r\n", "  1.2.3" },
+        { "a b \xC2\xA0", "a b \xC2\xA0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trim_ascii_right(c.text), c.trimmed) << c.text;
+}
+
 TEST(TrimUnicode, WhiteSpaceAsStrIsspaceKnowsIt) {
     // Every code point str.isspace() accepts, with the neighbours of each range.
     const char32_t spaces[] = { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85,

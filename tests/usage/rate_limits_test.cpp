@@ -1,6 +1,7 @@
 // Rate-limit snapshots on token_count lines in every shape Codex has written, and what follows
 // from them: the state now, resets, pace and what each task consumed.
 
+#include "localization/catalogue.hpp"
 #include "support/test_support.hpp"
 #include "usage/limits_report.hpp"
 #include "usage/usage_cache.hpp"
@@ -253,6 +254,40 @@ TEST(RateLimitReading, TheLatestLineOfEachWindowIsKept) {
             { "codex", 300, (t0 + 120) * 1000000 }, { "codex", 10080, (t0 + 60) * 1000000 },
             { "codex_bengalfox", 300, (t0 + 90) * 1000000 } }));
     EXPECT_EQ(u.limits.readings.size(), 3u);
+}
+
+// A repeat on a line whose time cannot be read says nothing of when the window was last seen.
+TEST(RateLimitReading, ALineWithoutATimeLeavesTheLatestLineAsItWas) {
+    const json same = snapshot(window(13, 300, t0 + 3600));
+    const FileUsage u = read(limits_line(at(0), same) + limits_line(at(60), same)
+        + limits_line("not a time", same));
+    ASSERT_EQ(u.limits.seen.size(), 1u);
+    EXPECT_EQ(u.limits.seen[0].at_us, (t0 + 60) * 1000000);
+}
+
+// A snapshot that carries only credits: the credits are taken, the family's plan, name and the
+// limit Codex said was reached stay as the window's snapshot before it gave them.
+TEST(RateLimitReading, CreditsAloneLeaveTheFamilysFacts) {
+    json full = snapshot(window(100, 300, t0 + 3600));
+    full["limit_name"] = "Codex";
+    full["rate_limit_reached_type"] = "primary";
+    json credits_only = with_credits(snapshot(nullptr),
+        { { "has_credits", true }, { "unlimited", false }, { "balance", "3.00" } });
+    credits_only["plan_type"] = nullptr;
+    const FileUsage u = read(limits_line(at(0), full) + limits_line(at(60), credits_only));
+    ASSERT_EQ(u.limits.families.size(), 1u);
+    EXPECT_EQ(u.limits.families[0].limit_name, "Codex");
+    EXPECT_EQ(u.limits.families[0].plan_type, "plus");
+    EXPECT_EQ(u.limits.families[0].reached_type, "primary");
+    ASSERT_EQ(u.limits.credits.size(), 1u);
+    EXPECT_EQ(u.limits.credits[0].credits.balance, "3.00");
+
+    // Files with credits and no window: the report shows the credits and does not say that
+    // nothing was found.
+    const LimitsReport report = build_limits({ read_task("a", limits_line(at(0), credits_only)) }, {}, t0 + 120);
+    const std::string text = limits_text(report, LimitsGrouping::task, t0 + 120, "en");
+    EXPECT_TRUE(contains(text, "Credits: 3.00")) << text;
+    EXPECT_FALSE(contains(text, localization::tr("en", "limits_none"))) << text;
 }
 
 TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused) {
