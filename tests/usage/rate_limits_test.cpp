@@ -290,9 +290,8 @@ TEST(RateLimitReading, CreditsAloneLeaveTheFamilysFacts) {
     EXPECT_FALSE(contains(text, localization::tr("en", "limits_none"))) << text;
 }
 
-TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused) {
-    // Two families, both windows, times out of line order, fractions, a reset not said (0) and
-    // extremes: everything the packed form of the cache must carry exactly.
+// A file as the usage cache keeps it, read to its end, with two families of rate limits.
+FileUsage cached_file() {
     FileUsage f;
     f.path = "/s/a.jsonl";
     f.task_id = "a";
@@ -300,6 +299,13 @@ TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused)
     f.head = { 0, 10, 1 };
     f.edge = { 99990, 10, 2 };
     f.limits.limit_ids = { "codex", "codex_other" };
+    return f;
+}
+
+TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused) {
+    // Two families, both windows, times out of line order, fractions, a reset not said (0) and
+    // extremes: everything the packed form of the cache must carry exactly.
+    FileUsage f = cached_file();
     f.limits.readings = { { (t0 + 60) * 1000000, t0 + 3600, 13.5, 300, 0 },
         { t0 * 1000000, t0 + 3600, 14, 300, 0 }, { t0 * 1000000, 0, 0.001, 10080, 1 },
         { 0, t0 + 86400, 1000, 44640, 1 }, { 9'000'000'000'000'000'000LL, 0, 0, 1, 0 } };
@@ -327,13 +333,7 @@ TEST(RateLimitReading, ReadingsComeBackFromTheCacheAsTheyWereAndDamageIsRefused)
 // The latest line of each window and the credits stay across runs, beside the readings; a cache
 // written before they were kept still reads, without them.
 TEST(RateLimitReading, LatestLinesAndCreditsComeBackFromTheCache) {
-    FileUsage f;
-    f.path = "/s/a.jsonl";
-    f.task_id = "a";
-    f.size = f.offset = 100000;
-    f.head = { 0, 10, 1 };
-    f.edge = { 99990, 10, 2 };
-    f.limits.limit_ids = { "codex", "codex_other" };
+    FileUsage f = cached_file();
     f.limits.readings = { { t0 * 1000000, t0 + 3600, 13.5, 300, 0 }, { t0 * 1000000, 0, 2, 44640, 1 } };
     f.limits.seen = { { (t0 + 7200) * 1000000, 300, 0 }, { t0 * 1000000, 44640, 1 } };
     f.limits.families = { { t0 * 1000000, "codex", "", "plus", "" } };
